@@ -1,0 +1,34 @@
+// frame.h: the reading frame shared by every reading worker. It decides once,
+// on entry, whether the host's file is closed; a closed file is opened for
+// reading (exclusively) and closed again by Close. The file is rewound to
+// offset 0 before the header is read and again before the call returns.
+#pragma once
+
+#include "hostio/kernel.h"
+#include "interface/status.h"
+
+namespace dib::read {
+
+class ReadingFrame {
+ public:
+  explicit ReadingFrame(HGLOBAL record);
+  ReadingFrame(const ReadingFrame&) = delete;
+  ReadingFrame& operator=(const ReadingFrame&) = delete;
+
+  // Opens the file when it was closed on entry; Ok when it was open.
+  Status Open();
+  // Rewinds to offset 0; the seek's result is not consulted by any reader.
+  void Rewind();
+  // Rewinds, then closes the file if Open opened it. Returns the close's
+  // status (Ok when this frame did not open the file).
+  Status Close();
+
+  HGLOBAL record() const { return record_; }
+
+ private:
+  HGLOBAL record_;
+  bool closedOnEntry_;
+  bool opened_ = false;
+};
+
+}  // namespace dib::read

@@ -1,0 +1,31 @@
+// header.h: the header step and the two questions a host asks first: is the
+// file a DIB the module reads, and what are its width, height and depth.
+#pragma once
+
+#include <cstdint>
+
+#include "dib.h"
+#include "hostio/kernel.h"
+
+namespace dib::read {
+
+inline constexpr std::size_t kHeaderBytes = 40;
+
+// Rewinds and reads the first 40 bytes into header through the unpacker.
+// Bytes a short file does not deliver read as zeros. Returns 40.
+std::uint16_t ReadDibHeader(HGLOBAL record, BITMAPINFOHEADER* header);
+
+// 0 when the file is a DIB the module reads, -1 when not, -504 when the
+// record is closed and fails to open.
+std::int32_t GetBitmapValid(HGLOBAL record);
+
+// Fills info and tests the compression against the depth; a sign-extended
+// status.
+std::int32_t GetBitmapInfo(HGLOBAL record, InfoRecord* info);
+
+// The depths the module reads (1, 4, 8, 24), and what a 4-bit image is
+// reported as (8): shared with the transfer, which delivers to match.
+bool IsReadableDepth(std::uint16_t bitCount);
+std::int16_t ReportedDepth(std::uint16_t bitCount);
+
+}  // namespace dib::read

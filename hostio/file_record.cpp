@@ -1,0 +1,141 @@
+// file_record.cpp: FileOpen, FileSeek, FileRead and FileClose on the host's
+// FileRecord. Each locks the record for the call and unlocks it before it
+// returns, so the record's lock count is unchanged; each writes its own
+// outcome into the record's status. The record's fields are reached by
+// offset through memcpy: the block holds them unaligned, and the record's
+// length, the host's 20 bytes and the path are never written.
+#include "hostio/file_record.h"
+
+#include <cstring>
+
+#include "hostio/block.h"
+#include "interface/records.h"
+
+namespace dib::hostio {
+namespace {
+
+// Open flags: every open is exclusive.
+constexpr std::int32_t kOpenRead = OF_SHARE_EXCLUSIVE | OF_READ;
+constexpr std::int32_t kOpenWrite = OF_SHARE_EXCLUSIVE | OF_WRITE;
+constexpr std::int32_t kOpenReadWrite = OF_SHARE_EXCLUSIVE | OF_READWRITE;
+
+constexpr std::int32_t kClosedHandle = -1;
+constexpr std::uint32_t kReadError = 0xFFFFFFFFu;
+
+// The locked data of a record for the length of one operation.
+class LockedRecord {
+ public:
+  explicit LockedRecord(HGLOBAL record)
+      : record_(record), data_(BlockLock(record)) {}
+  LockedRecord(const LockedRecord&) = delete;
+  LockedRecord& operator=(const LockedRecord&) = delete;
+  ~LockedRecord() {
+    if (data_ != nullptr) static_cast<void>(BlockUnlock(record_));
+  }
+
+  bool locked() const { return data_ != nullptr; }
+
+  std::int32_t handle() const {
+    std::int32_t h;
+    std::memcpy(&h, data_ + kHandleField, sizeof h);
+    return h;
+  }
+  void setHandle(std::int32_t h) {
+    std::memcpy(data_ + kHandleField, &h, sizeof h);
+  }
+  void setStatus(Status s) {
+    const auto v = static_cast<std::int16_t>(s);
+    std::memcpy(data_ + kStatusField, &v, sizeof v);
+  }
+  const char* path() const {
+    return reinterpret_cast<const char*>(data_ + kPathField);
+  }
+
+ private:
+  HGLOBAL record_;
+  std::uint8_t* data_;
+};
+
+}  // namespace
+
+bool RecordIsClosed(HGLOBAL record) {
+  const LockedRecord locked(record);
+  // Choice: a record that cannot be locked counts as closed, so the reader
+  // tries to open it, and FileOpen then reports the failure.
+  if (!locked.locked()) return true;
+  return Low16(locked.handle()) == 0xFFFFu;
+}
+
+Status FileOpen(HGLOBAL record, std::int16_t mode) {
+  const std::int32_t flags = mode == kModeRead    ? kOpenRead
+                             : mode == kModeWrite ? kOpenWrite
+                                                  : kOpenReadWrite;
+  LockedRecord locked(record);
+  // Choice: an unlockable record cannot be opened; -43, and nothing written.
+  if (!locked.locked()) return Status::OpenFailed;
+  locked.setStatus(Status::Ok);
+  const HFILE file = _lopen(locked.path(), flags);
+  locked.setHandle(file);
+  if (file == HFILE_ERROR) {
+    locked.setStatus(Status::OpenFailed);
+    return Status::OpenFailed;
+  }
+  return Status::Ok;
+}
+
+Status FileSeek(HGLOBAL record, std::int32_t offset, std::int16_t origin) {
+  LockedRecord locked(record);
+  // Choice: an unlockable record reports -50 (no handle can be read).
+  if (!locked.locked()) return Status::IoFailed;
+  locked.setStatus(Status::Ok);
+  // The handle goes to the platform whatever it holds, -1 included.
+  if (_llseek(locked.handle(), offset, origin) == HFILE_ERROR) {
+    locked.setStatus(Status::IoFailed);
+    return Status::IoFailed;
+  }
+  return Status::Ok;
+}
+
+ReadResult FileReadBytes(HGLOBAL record, void* buffer, std::uint16_t count) {
+  LockedRecord locked(record);
+  if (!locked.locked()) return {Status::IoFailed, 0};
+  locked.setStatus(Status::Ok);
+  const std::uint32_t got = _lread(locked.handle(), buffer, count);
+  if (got == kReadError) {
+    locked.setStatus(Status::IoFailed);
+    return {Status::IoFailed, 0};
+  }
+  // Choice: a platform that claims more bytes than were asked for is taken
+  // at the count, so no caller sizes anything from the excess.
+  const std::uint32_t delivered = got > count ? count : got;
+  // No bytes for a nonzero count is the end of the file; a short read that
+  // delivered something is no failure.
+  if (delivered == 0 && count != 0) {
+    locked.setStatus(Status::EndOfFile);
+    return {Status::EndOfFile, 0};
+  }
+  return {Status::Ok, delivered};
+}
+
+std::uint16_t FileRead(HGLOBAL record, void* buffer, std::uint16_t count) {
+  const ReadResult r = FileReadBytes(record, buffer, count);
+  if (r.status != Status::Ok) return Low16(static_cast<std::int16_t>(r.status));
+  return Low16(r.delivered);
+}
+
+Status FileClose(HGLOBAL record) {
+  LockedRecord locked(record);
+  if (!locked.locked()) return Status::IoFailed;
+  locked.setStatus(Status::Ok);
+  const std::int32_t file = locked.handle();
+  if (file == kClosedHandle) return Status::Ok;
+  if (_lclose(file) != 0) {
+    // The handle stays: the record still counts as open.
+    locked.setStatus(Status::IoFailed);
+    return Status::IoFailed;
+  }
+  locked.setHandle(kClosedHandle);
+  return Status::Ok;
+}
+
+}  // namespace dib::hostio

@@ -1,0 +1,36 @@
+// file_record.h: the four operations on the host's FileRecord. Each takes
+// the record's block handle, locks it for the length of the call and unlocks
+// it before returning, and leaves its own outcome in the record's status.
+#pragma once
+
+#include <cstdint>
+
+#include "hostio/kernel.h"
+#include "interface/status.h"
+
+namespace dib::hostio {
+
+// Open modes; every open is exclusive.
+inline constexpr std::int16_t kModeRead = 1;
+inline constexpr std::int16_t kModeWrite = 2;
+
+// The record is closed when the low 16 bits of fileHandle are 0xFFFF (the
+// rule the readers use; FileClose compares all 32 bits with -1).
+bool RecordIsClosed(HGLOBAL record);
+
+Status FileOpen(HGLOBAL record, std::int16_t mode);
+Status FileSeek(HGLOBAL record, std::int32_t offset, std::int16_t origin);
+Status FileClose(HGLOBAL record);
+
+// One read, with both halves of its outcome: the status it left in the
+// record and the number of bytes the platform delivered.
+struct ReadResult {
+  Status status;
+  std::uint32_t delivered;
+};
+ReadResult FileReadBytes(HGLOBAL record, void* buffer, std::uint16_t count);
+
+// The 16-bit form: the status when it is nonzero, otherwise the byte count.
+std::uint16_t FileRead(HGLOBAL record, void* buffer, std::uint16_t count);
+
+}  // namespace dib::hostio

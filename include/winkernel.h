@@ -1,0 +1,77 @@
+/*
+ * winkernel.h: the few Windows kernel functions that the dib module calls,
+ * as provided on Linux by libwinkernel.so, the project's stand-in for
+ * kernel32. Signatures follow Win32: LONG, UINT and HFILE are 32 bits on
+ * every build, handles are pointer-sized and opaque.
+ *
+ * A host on Linux makes its FileRecord with these functions, exactly as a
+ * Windows host does with kernel32's.
+ */
+#ifndef WINKERNEL_H
+#define WINKERNEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(WINKERNEL_BUILDING)
+#define WINKERNEL_API __attribute__((visibility("default")))
+#else
+#define WINKERNEL_API
+#endif
+
+typedef void* HGLOBAL;
+typedef void* HLOCAL;
+typedef int32_t HFILE;
+
+#define HFILE_ERROR ((HFILE)-1)
+
+/* GlobalAlloc flags. */
+#define GMEM_FIXED 0x0000u
+#define GMEM_MOVEABLE 0x0002u
+#define GMEM_ZEROINIT 0x0040u
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+
+/* LocalAlloc flags. */
+#define LMEM_FIXED 0x0000u
+#define LMEM_MOVEABLE 0x0002u
+#define LMEM_ZEROINIT 0x0040u
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+/* _lopen access and share flags. */
+#define OF_READ 0x0000
+#define OF_WRITE 0x0001
+#define OF_READWRITE 0x0002
+#define OF_SHARE_COMPAT 0x0000
+#define OF_SHARE_EXCLUSIVE 0x0010
+#define OF_SHARE_DENY_WRITE 0x0020
+#define OF_SHARE_DENY_READ 0x0030
+#define OF_SHARE_DENY_NONE 0x0040
+
+/* _llseek origins. */
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+
+WINKERNEL_API HGLOBAL GlobalAlloc(uint32_t flags, size_t bytes);
+WINKERNEL_API void* GlobalLock(HGLOBAL block);
+WINKERNEL_API int32_t GlobalUnlock(HGLOBAL block); /* nonzero while still locked */
+WINKERNEL_API HGLOBAL GlobalFree(HGLOBAL block);   /* null on success */
+
+WINKERNEL_API HLOCAL LocalAlloc(uint32_t flags, size_t bytes);
+WINKERNEL_API HLOCAL LocalFree(HLOCAL block); /* null on success */
+
+WINKERNEL_API HFILE _lopen(const char* path, int32_t mode); /* -1 on failure */
+WINKERNEL_API int32_t _llseek(HFILE file, int32_t offset, int32_t origin);
+WINKERNEL_API uint32_t _lread(HFILE file, void* buffer, uint32_t count); /* 0xFFFFFFFF on failure */
+WINKERNEL_API int32_t _lclose(HFILE file); /* 0 on success */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* WINKERNEL_H */

@@ -1,0 +1,21 @@
+// callback.h: the module-wide progress state and its forwarding function.
+// READBITMAP and WRITEBITMAP put the forwarding function into the host's
+// CallbackRecord; a call through the record reaches the host function last
+// supplied. One caller thread at a time: no lock is taken.
+#pragma once
+
+#include <cstdint>
+
+#include "dib.h"
+
+namespace dib {
+
+// Saves the record's function and user value and writes the forwarding
+// function into the record.
+void SubstituteCallback(CallbackRecord* callbacks);
+
+// Calls the saved host function with (saved user value, the low 16 bits of
+// progress sign-extended); 0 when there is none. first is ignored.
+std::int32_t ForwardProgress(std::int32_t first, std::int32_t progress);
+
+}  // namespace dib

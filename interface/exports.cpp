@@ -1,0 +1,47 @@
+// exports.cpp: the seven entry points. Each unpacks its arguments, calls one
+// worker and widens the status; none of them takes a lock or keeps state
+// beyond the saved progress callback.
+#include "dib.h"
+#include "dib/header.h"
+#include "dib/transfer.h"
+#include "edit/fill.h"
+#include "interface/callback.h"
+#include "interface/records.h"
+#include "interface/status.h"
+
+extern "C" {
+
+DIB_API int32_t LibMain(void* /*instance*/) noexcept { return 1; }
+
+DIB_API int32_t GETBITMAPVALID(HGLOBAL fileRecord) noexcept {
+  return dib::read::GetBitmapValid(fileRecord);
+}
+
+DIB_API int32_t GETBITMAPINFO(HGLOBAL fileRecord, InfoRecord* info) noexcept {
+  return dib::read::GetBitmapInfo(fileRecord, info);
+}
+
+DIB_API int32_t READBITMAP(HGLOBAL fileRecord, ImageRecord* image,
+                           CallbackRecord* callbacks) noexcept {
+  dib::SubstituteCallback(callbacks);
+  return dib::read::ReadBitmap(fileRecord, image, callbacks);
+}
+
+// The module offers no writer: 0 whatever the arguments hold.
+DIB_API int32_t GETWRITERCAPABILITY(int32_t /*a*/, int32_t /*b*/) noexcept {
+  return 0;
+}
+
+// Writing is refused; only the callback substitution happens.
+DIB_API int32_t WRITEBITMAP(int32_t /*a*/, int32_t /*b*/,
+                            CallbackRecord* callbacks) noexcept {
+  dib::SubstituteCallback(callbacks);
+  return dib::ToHost(dib::Status::NotReadable);
+}
+
+DIB_API int16_t zeroimage(int32_t fill, ImageRecord* image) noexcept {
+  return static_cast<int16_t>(
+      dib::edit::ZeroImage(dib::SignExtend16(fill), image));
+}
+
+}  // extern "C"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what the build needs on Debian 12, quietly and only when missing.
+#   deps.sh          the compilers, CMake, Ninja, GoogleTest, Benchmark, libpng
+#   deps.sh --all    also the cross compilers, multilib and Wine
+set -euo pipefail
+
+base=(cmake ninja-build g++ gcc clang libclang-rt-14-dev pkg-config
+      libgtest-dev libgmock-dev libbenchmark-dev libpng-dev binutils)
+cross=(g++-multilib g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32)
+
+want=("${base[@]}")
+if [ "${1:-}" = "--all" ]; then want+=("${cross[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+wine_missing=0
+if [ "${1:-}" = "--all" ]; then
+  dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" || wine_missing=1
+fi
+[ ${#missing[@]} -eq 0 ] && [ $wine_missing -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+if [ $wine_missing -eq 1 ]; then
+  $sudo dpkg --add-architecture i386
+fi
+$sudo apt-get update -qq
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if [ $wine_missing -eq 1 ]; then
+  echo "Installing: wine wine32:i386"
+  $sudo apt-get install -y -qq wine wine32:i386 >/dev/null
+fi

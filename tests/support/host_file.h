@@ -1,0 +1,90 @@
+// host_file.h: a FileRecord made the way a host makes one: a movable block
+// from GlobalAlloc whose prefix counts the bytes behind it, fileHandle -1,
+// status 0, the host's 20 bytes filled with a pattern the module must leave
+// alone, and the NUL-terminated path.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "dib.h"
+
+namespace dib::test {
+
+inline constexpr std::uint8_t kHostBytePattern = 0x5A;
+
+class HostFile {
+ public:
+  explicit HostFile(const std::string& path) {
+    const std::size_t data = 26 + path.size() + 1;
+    block_ = GlobalAlloc(GMEM_MOVEABLE, 4 + data);
+    auto* p = static_cast<std::uint8_t*>(GlobalLock(block_));
+    const auto length = static_cast<std::int32_t>(data);
+    const std::int32_t closed = -1;
+    const std::int16_t status = 0;
+    std::memcpy(p + 0, &length, 4);
+    std::memcpy(p + 4, &closed, 4);
+    std::memcpy(p + 8, &status, 2);
+    std::memset(p + 10, kHostBytePattern, 20);
+    std::memcpy(p + 30, path.c_str(), path.size() + 1);
+    GlobalUnlock(block_);
+  }
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+  ~HostFile() {
+    const std::int32_t handle = fileHandle();
+    if (handle != -1) _lclose(handle);
+    GlobalFree(block_);
+  }
+
+  HGLOBAL handle() const { return block_; }
+
+  std::int32_t fileHandle() const { return Field<std::int32_t>(4); }
+  void setFileHandle(std::int32_t value) { SetField(4, value); }
+  std::int16_t status() const { return Field<std::int16_t>(8); }
+  void setStatus(std::int16_t value) { SetField(8, value); }
+  std::int32_t lengthPrefix() const { return Field<std::int32_t>(0); }
+
+  // True when the host's 20 bytes still hold the pattern.
+  bool HostBytesIntact() const {
+    const auto* p = static_cast<const std::uint8_t*>(GlobalLock(block_));
+    bool intact = true;
+    for (int i = 10; i < 30; ++i) intact = intact && p[i] == kHostBytePattern;
+    GlobalUnlock(block_);
+    return intact;
+  }
+
+  // Opens the file the way a host that opens it itself would.
+  std::int32_t OpenDirect(std::int32_t mode = OF_READ | OF_SHARE_DENY_NONE) {
+    const auto* p = static_cast<const char*>(GlobalLock(block_));
+    const std::int32_t handle = _lopen(p + 30, mode);
+    GlobalUnlock(block_);
+    setFileHandle(handle);
+    return handle;
+  }
+
+  // The file position of the open handle.
+  std::int32_t Position() const { return _llseek(fileHandle(), 0, FILE_CURRENT); }
+
+ private:
+  template <typename T>
+  T Field(std::size_t offset) const {
+    const auto* p = static_cast<const std::uint8_t*>(GlobalLock(block_));
+    T value;
+    std::memcpy(&value, p + offset, sizeof value);
+    GlobalUnlock(block_);
+    return value;
+  }
+  template <typename T>
+  void SetField(std::size_t offset, T value) {
+    auto* p = static_cast<std::uint8_t*>(GlobalLock(block_));
+    std::memcpy(p + offset, &value, sizeof value);
+    GlobalUnlock(block_);
+  }
+
+  HGLOBAL block_;
+};
+
+}  // namespace dib::test
