@@ -1,0 +1,67 @@
+// module.h: the dib module as dibtool sees it: a shared library loaded at
+// run time with dlopen, reached only through its seven exports, and the
+// FileRecord that names a file to it, made with the kernel stand-in's
+// GlobalAlloc exactly as any host makes one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dib.h"
+
+namespace dibtool {
+
+// The exports, resolved by name.
+struct Exports {
+  decltype(&::LibMain) libMain = nullptr;
+  decltype(&::GETBITMAPVALID) getBitmapValid = nullptr;
+  decltype(&::GETBITMAPINFO) getBitmapInfo = nullptr;
+  decltype(&::READBITMAP) readBitmap = nullptr;
+  decltype(&::GETWRITERCAPABILITY) getWriterCapability = nullptr;
+  decltype(&::WRITEBITMAP) writeBitmap = nullptr;
+  decltype(&::zeroimage) zeroImage = nullptr;
+};
+
+class Module {
+ public:
+  // Loads the module from path, resolves the seven exports and makes the
+  // host's initialisation call. Null with *error set when any step fails.
+  static std::unique_ptr<Module> Load(const std::string& path,
+                                      std::string* error);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  const Exports& exports() const { return exports_; }
+
+ private:
+  Module() = default;
+  void* handle_ = nullptr;
+  Exports exports_;
+};
+
+// Where the module is looked for: the --module argument if given, else the
+// DIB_MODULE environment variable, else libdib.so next to this program.
+std::string ModulePath(const std::string& fromArgument);
+
+// A FileRecord for one path: a movable block holding the length prefix,
+// fileHandle -1 (closed), status 0, 20 host bytes and the NUL-terminated
+// path. The destructor closes the file if a failed close of the module left
+// it open, and frees the block.
+class FileRecord {
+ public:
+  explicit FileRecord(const std::string& path);
+  ~FileRecord();
+  FileRecord(const FileRecord&) = delete;
+  FileRecord& operator=(const FileRecord&) = delete;
+
+  // False when the stand-in refused the block.
+  bool ok() const { return block_ != nullptr; }
+  HGLOBAL handle() const { return block_; }
+
+ private:
+  HGLOBAL block_ = nullptr;
+};
+
+}  // namespace dibtool
