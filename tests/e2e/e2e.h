@@ -1,0 +1,46 @@
+// e2e.h: what the end-to-end tests share: where the programs and the
+// samples are, and a few file helpers.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+#include "sample_art.h"
+
+namespace dib::e2e {
+
+inline const std::string kDibtool = DIBTOOL_PATH;
+inline const std::string kModule = DIB_MODULE_PATH;
+inline const std::string kWinkernel = DIB_WINKERNEL_PATH;
+inline const std::string kMakeSamples = MAKE_SAMPLES_PATH;
+inline const std::filesystem::path kSamplesDir = DIB_SAMPLES_DIR;
+
+inline std::string SamplePath(const samples::Sample& s) {
+  return (kSamplesDir / s.name).string();
+}
+
+// The PNG that topng -o DIR makes of path.
+inline std::string PngFor(const std::filesystem::path& dir,
+                          const std::string& path) {
+  return (dir /
+          std::filesystem::path(path).filename().replace_extension(".png"))
+      .string();
+}
+
+inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// dibtool with these arguments.
+inline RunResult Dibtool(std::vector<std::string> args,
+                         const std::vector<std::string>& extraEnv = {}) {
+  args.insert(args.begin(), kDibtool);
+  return RunProgram(args, extraEnv);
+}
+
+}  // namespace dib::e2e
