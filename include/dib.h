@@ -35,8 +35,10 @@ extern "C" {
 #define DIB_API
 #endif
 
-/* The exports never throw; C++ hosts see that in their declarations. */
-#ifdef __cplusplus
+/* The exports never throw; C++ hosts see that in their declarations (C++11
+ * and later; an older C++ compiler has no noexcept and gets none). */
+#if defined(__cplusplus) && \
+    (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
 #define DIB_NOEXCEPT noexcept
 #else
 #define DIB_NOEXCEPT
