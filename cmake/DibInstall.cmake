@@ -1,0 +1,104 @@
+# DibInstall.cmake: what `cmake --install` puts where (GNUInstallDirs), and
+# how others find it: a CMake package (find_package(dib) gives dib::dib and,
+# on Linux, dib::winkernel) and a pkg-config file dib.pc.
+#
+#   lib/libdib.so.0.1.0, libwinkernel.so.0.1.0 (+ soname and dev links)
+#   bin/dib.dll (Windows), bin/dibtool (when it is built)
+#   include/dib.h, include/winkernel.h (Linux)
+#   lib/cmake/dib/dibConfig.cmake, dibConfigVersion.cmake, dibTargets*.cmake
+#   lib/pkgconfig/dib.pc
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(dib_install_cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/dib)
+
+# Version and soname. SOVERSION follows the major version: every 0.x keeps
+# the seven exports and the record layouts, so hosts link libdib.so.0. The
+# version script of exports/ still decides what the module exports.
+set_target_properties(dib PROPERTIES VERSION ${PROJECT_VERSION})
+if(NOT WIN32)
+  set_target_properties(dib PROPERTIES SOVERSION ${PROJECT_VERSION_MAJOR})
+  set_target_properties(winkernel PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+endif()
+
+# The installed module finds the stand-in beside itself, and dibtool finds
+# the module in the library folder, wherever the prefix was put.
+if(NOT WIN32 AND NOT APPLE)
+  file(RELATIVE_PATH dib_bin_to_lib
+    /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(dib PROPERTIES INSTALL_RPATH "$ORIGIN")
+  if(TARGET dibtool)
+    set_target_properties(dibtool PROPERTIES
+      INSTALL_RPATH "$ORIGIN/${dib_bin_to_lib}")
+  endif()
+endif()
+
+# Hosts see the header through the imported targets; on Linux dib.h includes
+# winkernel.h and a host makes its FileRecord with the stand-in's
+# GlobalAlloc, so dib::dib brings dib::winkernel with it.
+target_include_directories(dib PUBLIC
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+set(dib_install_targets dib)
+if(NOT WIN32)
+  target_include_directories(winkernel PUBLIC
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_link_libraries(dib INTERFACE $<INSTALL_INTERFACE:dib::winkernel>)
+  list(APPEND dib_install_targets winkernel)
+endif()
+
+install(TARGETS ${dib_install_targets} EXPORT dibTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/dib.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(NOT WIN32)
+  # On Windows <windows.h> declares the kernel functions.
+  install(FILES ${PROJECT_SOURCE_DIR}/include/winkernel.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
+if(TARGET dibtool)
+  install(TARGETS dibtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(EXPORT dibTargets NAMESPACE dib::
+  DESTINATION ${dib_install_cmakedir})
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/dibConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/dibConfig.cmake
+  INSTALL_DESTINATION ${dib_install_cmakedir})
+# The version file also refuses a package of the other pointer width.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/dibConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/dibConfig.cmake
+  ${PROJECT_BINARY_DIR}/dibConfigVersion.cmake
+  DESTINATION ${dib_install_cmakedir})
+
+# dib.pc finds its prefix from where it lies (${pcfiledir}), so it stays
+# right under `cmake --install --prefix` to any folder.
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(dib_pc_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(dib_pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(dib_pc_prefix "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH dib_pc_up
+    /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" dib_pc_up "${dib_pc_up}")
+  set(dib_pc_prefix "\${pcfiledir}/${dib_pc_up}")
+endif()
+if(WIN32)
+  set(dib_pc_libs "-ldib")
+else()
+  set(dib_pc_libs "-ldib -lwinkernel")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/dib.pc.in
+  ${PROJECT_BINARY_DIR}/dib.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/dib.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
