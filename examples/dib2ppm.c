@@ -20,21 +20,36 @@
 /* Every status code of dib.h, in words. */
 static const char* StatusText(int32_t status) {
   switch (status) {
-    case DIB_OK: return "success";
-    case DIB_NOT_READABLE: return "not a DIB the module reads";
-    case DIB_END_OF_FILE: return "end of file";
-    case DIB_OPEN_FAILED: return "the file failed to open";
-    case DIB_IO_FAILED: return "a seek, a read or a close failed";
-    case DIB_BAD_IMAGE: return "bad image record";
-    case DIB_PROBE_OPEN_FAILED: return "the file failed to open";
-    case DIB_FILL_OUT_OF_RANGE: return "fill value outside 0..255";
-    case DIB_COMPRESSED: return "the image is compressed";
-    case DIB_NO_MEMORY: return "out of memory";
-    case DIB_BAD_DEPTH: return "a depth the operation does not handle";
-    case DIB_MISMATCH_8: return "RLE4 compression on an 8-bit image";
-    case DIB_MISMATCH_4: return "RLE8 compression on a 4-bit image";
-    case DIB_MISMATCH_OTHER: return "RLE compression on a 1- or 24-bit image";
-    default: return "unknown status";
+    case DIB_OK:
+      return "success";
+    case DIB_NOT_READABLE:
+      return "not a DIB the module reads";
+    case DIB_END_OF_FILE:
+      return "end of file";
+    case DIB_OPEN_FAILED:
+      return "the file failed to open";
+    case DIB_IO_FAILED:
+      return "a seek, a read or a close failed";
+    case DIB_BAD_IMAGE:
+      return "bad image record";
+    case DIB_PROBE_OPEN_FAILED:
+      return "the file failed to open";
+    case DIB_FILL_OUT_OF_RANGE:
+      return "fill value outside 0..255";
+    case DIB_COMPRESSED:
+      return "the image is compressed";
+    case DIB_NO_MEMORY:
+      return "out of memory";
+    case DIB_BAD_DEPTH:
+      return "a depth the operation does not handle";
+    case DIB_MISMATCH_8:
+      return "RLE4 compression on an 8-bit image";
+    case DIB_MISMATCH_4:
+      return "RLE8 compression on a 4-bit image";
+    case DIB_MISMATCH_OTHER:
+      return "RLE compression on a 1- or 24-bit image";
+    default:
+      return "unknown status";
   }
 }
 
@@ -48,7 +63,8 @@ static HGLOBAL MakeFileRecord(const char* path) {
   HGLOBAL record = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, total);
   uint8_t* data = record != NULL ? (uint8_t*)GlobalLock(record) : NULL;
   if (data == NULL) {
-    if (record != NULL) GlobalFree(record);
+    if (record != NULL)
+      GlobalFree(record);
     return NULL;
   }
   memcpy(data + DIB_FILE_RECORD_LENGTH_OFFSET, &behind, 4);
@@ -59,12 +75,15 @@ static HGLOBAL MakeFileRecord(const char* path) {
 }
 
 /* READBITMAP delivers compressed rows as they stand, so the host checks
- * biCompression (file offset 16) itself. */
+ * biCompression (file offset 16) itself; a header it cannot read counts as
+ * compressed. */
 static int IsCompressed(const char* path) {
   unsigned char header[20] = {0};
   FILE* file = fopen(path, "rb");
-  if (file == NULL) return 1;
-  if (fread(header, 1, sizeof header, file) != sizeof header) header[16] = 1;
+  if (file == NULL)
+    return 1;
+  if (fread(header, 1, sizeof header, file) != sizeof header)
+    header[16] = 1;
   fclose(file);
   return (header[16] | header[17] | header[18] | header[19]) != 0;
 }
@@ -77,12 +96,17 @@ static int Fail(const char* path, const char* reason) {
 /* Writes the rows top row first, as RGB: the palette applied to 1- and
  * 8-bit pixels (4-bit files arrive as 8-bit), 24-bit pixels turned from
  * blue-green-red. */
-static int WritePpm(const char* out, const uint8_t* pixels,
-                    const RGBQUAD* colours, size_t depth, size_t width,
-                    size_t height, size_t stride) {
+static int WritePpm(const char* out,
+                    const uint8_t* pixels,
+                    const RGBQUAD* colours,
+                    size_t depth,
+                    size_t width,
+                    size_t height,
+                    size_t stride) {
   FILE* file = fopen(out, "wb");
   size_t x, y;
-  if (file == NULL) return Fail(out, "cannot be written");
+  if (file == NULL)
+    return Fail(out, "cannot be written");
   fprintf(file, "P6\n%u %u\n255\n", (unsigned)width, (unsigned)height);
   for (y = 0; y < height; ++y) {
     /* Rows are stored bottom-up: image row y is stored row height-1-y. */
@@ -103,7 +127,8 @@ static int WritePpm(const char* out, const uint8_t* pixels,
       fwrite(rgb, 1, 3, file);
     }
   }
-  if (fclose(file) != 0) return Fail(out, "cannot be written");
+  if (fclose(file) != 0)
+    return Fail(out, "cannot be written");
   return 0;
 }
 
@@ -114,14 +139,17 @@ static int Convert(HGLOBAL record, const char* in, const char* out) {
   size_t depth, width, height, stride;
   int result;
   int32_t status = GETBITMAPVALID(record);
-  if (status != DIB_OK) return Fail(in, StatusText(status));
+  if (status != DIB_OK)
+    return Fail(in, StatusText(status));
   status = GETBITMAPINFO(record, &info);
-  if (status != DIB_OK) return Fail(in, StatusText(status));
+  if (status != DIB_OK)
+    return Fail(in, StatusText(status));
   printf("%s: %d x %d, %d bits per pixel\n", in, info.width, info.height,
          info.depth);
   if (info.width <= 0 || info.height <= 0)
     return Fail(in, "top-down, or too large for the module's 16-bit geometry");
-  if (IsCompressed(in)) return Fail(in, "compressed or unreadable: no pixels to convert");
+  if (IsCompressed(in))
+    return Fail(in, "compressed or unreadable: no pixels to convert");
 
   /* Buffers from the report: rows of depth x width bits padded to 4 bytes,
    * and for 1 and 8 bits a colour table of 2^depth entries. */
@@ -129,7 +157,8 @@ static int Convert(HGLOBAL record, const char* in, const char* out) {
   width = (size_t)info.width;
   height = (size_t)info.height;
   stride = (depth * width + 31) / 32 * 4;
-  if (stride > 0xFFFF) return Fail(in, "rows too long for a 16-bit stride");
+  if (stride > 0xFFFF)
+    return Fail(in, "rows too long for a 16-bit stride");
   memset(&image, 0, sizeof image);
   image.stride = (uint16_t)stride;
   image.pixels = (uint8_t*)calloc(height, stride);
@@ -156,7 +185,8 @@ int main(int argc, char** argv) {
   }
   LibMain(NULL);
   record = MakeFileRecord(argv[1]);
-  if (record == NULL) return Fail(argv[1], StatusText(DIB_NO_MEMORY));
+  if (record == NULL)
+    return Fail(argv[1], StatusText(DIB_NO_MEMORY));
   result = Convert(record, argv[1], argv[2]);
   GlobalFree(record);
   return result;
