@@ -1,0 +1,230 @@
+// transfer.cpp: READBITMAP's worker. Brings a packed DIB's colour table and
+// rows into the host's buffers: 1-, 8- and 24-bit rows byte for byte, one
+// read per row straight into place; 4-bit rows widened to one pixel per
+// byte through a single row buffer. It owns only that row buffer; the
+// host's records and buffers are written, never allocated or freed.
+//
+// The host sizes its buffers from what GETBITMAPINFO reported (the low 16
+// bits of width and height, read as signed) and from the depth, so a header
+// that lies about its geometry must never make the transfer write more than
+// that: every bound below comes from the reported figures, while the file's
+// own offsets come from the full 32-bit fields so that reads stay in step
+// with the file.
+#include "dib/transfer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "dib/frame.h"
+#include "dib/header.h"
+#include "hostio/block.h"
+#include "hostio/file_record.h"
+#include "interface/status.h"
+
+namespace dib::read {
+namespace {
+
+constexpr std::int64_t kRgbQuadBytes = 4;
+// The most entries any copied colour table has for a depth other than 1, 4
+// and 8 (an 8-bit table).
+constexpr std::int64_t kMaxOtherEntries = 256;
+// The furthest offset the 32-bit file functions can seek to.
+constexpr std::int64_t kMaxFileOffset =
+    std::numeric_limits<std::int32_t>::max();
+// One FileRead takes a 16-bit count.
+constexpr std::int64_t kMaxReadCount = 0xFFFF;
+
+// A width or height as GETBITMAPINFO reports it (its low 16 bits read as
+// signed), or 0 when that is 0 or negative. A field that is itself 0 or
+// negative in all 32 bits also counts as 0: a top-down image gets no rows,
+// and a 4-bit image of negative width no pixels, whatever its low bits say.
+std::int64_t ReportedExtent(std::int32_t field) {
+  if (field <= 0)
+    return 0;
+  const std::int16_t reported = SignExtend16(field);
+  return reported > 0 ? reported : 0;
+}
+
+struct ColourTable {
+  std::int64_t declaredEntries;  // what the file holds before the rows
+  std::int64_t copiedEntries;    // what goes into the host's buffer
+};
+
+// The file's colour table and the part of it that is copied. biClrUsed 0
+// means the full table of a 1-, 4- or 8-bit image; a 24-bit image has none
+// whatever biClrUsed says.
+ColourTable TableOf(std::uint16_t bitCount, std::uint32_t clrUsed) {
+  if (bitCount == 24)
+    return {0, 0};
+  if (bitCount == 1 || bitCount == 4 || bitCount == 8) {
+    // A 1-, 4- or 8-bit image has at most 2^bits entries; the host sizes its
+    // buffer for that many, so no more are copied.
+    const std::int64_t full = std::int64_t{1} << bitCount;
+    const std::int64_t declared = clrUsed != 0 ? std::int64_t{clrUsed} : full;
+    return {declared, std::min(declared, full)};
+  }
+  // Choice: with biClrUsed 0, a depth other than 1, 4, 8 and 24 has no
+  // colour table. With biClrUsed n, at most 256 entries are copied, and no
+  // more than 2^bits for a depth below 8 (2 bits: 4 entries), the most a
+  // table of that depth can index and what a host sizes for it.
+  const std::int64_t declared = clrUsed;
+  const std::int64_t cap =
+      bitCount < 8 ? std::int64_t{1} << bitCount : kMaxOtherEntries;
+  return {declared, std::min(declared, cap)};
+}
+
+// Row size in bytes of a DIB row: bits per pixel times width, padded to
+// 4 bytes.
+std::int64_t RowBytes(std::int64_t bitCount, std::int64_t width) {
+  return (bitCount * width + 31) / 32 * 4;
+}
+
+}  // namespace
+
+std::int32_t ReadBitmap(HGLOBAL record,
+                        ImageRecord* image,
+                        CallbackRecord* /*callbacks: not used*/) {
+  ReadingFrame frame(record);
+  // A closed file that fails to open: nothing is read or touched.
+  if (const Status s = frame.Open(); s != Status::Ok)
+    return ToHost(s);
+  frame.Rewind();
+  BITMAPINFOHEADER header{};
+  static_cast<void>(ReadDibHeader(record, &header));
+
+  const std::uint16_t bitCount = header.biBitCount;
+  const std::uint32_t clrUsed = header.biClrUsed;
+  const ColourTable table = TableOf(bitCount, clrUsed);
+
+  // The colour table stands straight behind the 40 header bytes, whatever
+  // biSize says; the read's result is not consulted. At most 256 entries:
+  // 1024 bytes, one read.
+  if (table.copiedEntries > 0) {
+    RGBQUAD* colours = image->colours;
+    static_cast<void>(hostio::FileRead(
+        record, colours, Low16(kRgbQuadBytes * table.copiedEntries)));
+  }
+
+  // The rows begin behind the whole of the file's table. When more was
+  // declared than copied, the rest is skipped with one seek from the start
+  // (computed in 64 bits: 4 * 0xFFFFFFFF does not fit in 32). Rows that
+  // would begin beyond what a 32-bit offset reaches lie beyond any file the
+  // file functions can read, and none is read.
+  bool rowsReachable = true;
+  if (table.declaredEntries > table.copiedEntries) {
+    const std::int64_t rowsStart = static_cast<std::int64_t>(kHeaderBytes) +
+                                   kRgbQuadBytes * table.declaredEntries;
+    if (rowsStart <= kMaxFileOffset) {
+      // The seek's result is not consulted, as for every seek of a reader.
+      static_cast<void>(hostio::FileSeek(
+          record, static_cast<std::int32_t>(rowsStart), FILE_BEGIN));
+    } else {
+      rowsReachable = false;
+    }
+  }
+
+  image->zeroed = 0;
+
+  if (rowsReachable) {
+    if (bitCount == 4) {
+      ExpandFourBitRows(record, header, image->pixels);
+    } else {
+      // Each row is `stride` bytes of the file, padding included, read
+      // straight into place; results not consulted, so a short or failed
+      // read leaves the bytes it did not deliver as the host had them. No
+      // more rows than the reported height: the host's buffer holds that
+      // many rows of `stride` bytes, whatever the width.
+      const std::int64_t rows = ReportedExtent(header.biHeight);
+      const std::uint16_t stride = image->stride;
+      std::uint8_t* pixels = image->pixels;
+      for (std::int64_t i = 0; i < rows; ++i) {
+        static_cast<void>(hostio::FileRead(
+            record, pixels + static_cast<std::ptrdiff_t>(i * stride), stride));
+      }
+    }
+  }
+
+  // Rewind, then close what this call opened: the result is the close's.
+  return ToHost(frame.Close());
+}
+
+void ExpandFourBitRows(HGLOBAL record,
+                       const BITMAPINFOHEADER& header,
+                       std::uint8_t* pixels) {
+  const std::int32_t width = header.biWidth;
+  const std::int32_t height = header.biHeight;
+  const std::uint16_t bitCount = header.biBitCount;
+
+  // No more rows than the reported height, and no more pixels per row than
+  // the reported width; rows are placed at the 8-bit row size of that width,
+  // as the host sized them.
+  const std::int64_t rows = ReportedExtent(height);
+  const std::int64_t pixelsPerRow = ReportedExtent(width);
+  const std::int64_t destinationRow = RowBytes(8, pixelsPerRow);
+  // The file's row size comes from the full 32-bit width, so that each read
+  // starts where the file's row does.
+  const std::int64_t sourceRow = RowBytes(bitCount, width);
+  // Choice: nothing to place (no rows, no pixels, or no file row) makes no
+  // row buffer and reads nothing; the host's buffer is not touched either
+  // way.
+  if (rows == 0 || pixelsPerRow == 0 || sourceRow <= 0)
+    return;
+
+  // One read takes a whole source row when the row fits in one read count
+  // (every row whose width fits in 16 bits does). A longer row is read as
+  // the prefix that holds the pixels placed, and the rest of it is skipped
+  // with a seek, so the next read starts at the next row.
+  const std::int64_t usedBytes = (pixelsPerRow + 1) / 2;
+  const std::int64_t readBytes =
+      sourceRow <= kMaxReadCount ? sourceRow : usedBytes;
+  const std::int64_t skipBytes = sourceRow - readBytes;
+
+  // Choice: the row buffer is one read long, so it holds the whole source
+  // row for every width, 1 to 3 (4-byte rows) included.
+  hostio::ScopedBlock rowBuffer(static_cast<std::int32_t>(readBytes));
+  // A refused buffer or lock transfers no row; the guard frees the block.
+  if (!rowBuffer.made())
+    return;
+  std::uint8_t* buffer = rowBuffer.Lock();
+  if (buffer == nullptr)
+    return;
+
+  for (std::int64_t r = 0; r < rows; ++r) {
+    const hostio::ReadResult got =
+        hostio::FileReadBytes(record, buffer, Low16(readBytes));
+    // Only the bytes this read delivered are widened: the rest of the
+    // buffer holds an earlier row or whatever the allocation left, and the
+    // pixels they would give keep what the host had there.
+    const std::int64_t delivered =
+        got.status == Status::Ok
+            ? std::min<std::int64_t>(got.delivered, readBytes)
+            : 0;
+    const std::int64_t widened = std::min(pixelsPerRow, 2 * delivered);
+    std::uint8_t* row =
+        pixels + static_cast<std::ptrdiff_t>(r * destinationRow);
+    // Left pixel in the high four bits, right pixel in the low four.
+    const std::int64_t pairs = widened / 2;
+    for (std::int64_t k = 0; k < pairs; ++k) {
+      const std::uint8_t b = buffer[k];
+      row[2 * k] = static_cast<std::uint8_t>(b >> 4);
+      row[2 * k + 1] = static_cast<std::uint8_t>(b & 0x0F);
+    }
+    if (widened % 2 != 0) {
+      row[widened - 1] = static_cast<std::uint8_t>(buffer[pairs] >> 4);
+    }
+
+    if (skipBytes > 0) {
+      // The next row starts beyond what a 32-bit offset reaches, so beyond
+      // any file the file functions read: stop rather than let the seek
+      // fail and read out of step.
+      if ((r + 1) * sourceRow > kMaxFileOffset)
+        break;
+      static_cast<void>(hostio::FileSeek(
+          record, static_cast<std::int32_t>(skipBytes), FILE_CURRENT));
+    }
+  }
+}
+
+}  // namespace dib::read
