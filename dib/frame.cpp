@@ -9,10 +9,11 @@
 namespace dib::read {
 
 ReadingFrame::ReadingFrame(HGLOBAL record)
-    : record_(record), closedOnEntry_(hostio::RecordIsClosed(record)) {}
+    : record_(record), onEntry_(hostio::ProbeRecord(record)) {}
 
 Status ReadingFrame::Open() {
-  if (!closedOnEntry_) return Status::Ok;
+  if (onEntry_ == hostio::RecordState::kUnusable) return Status::OpenFailed;
+  if (onEntry_ == hostio::RecordState::kOpen) return Status::Ok;
   const Status s = hostio::FileOpen(record_, hostio::kModeRead);
   opened_ = s == Status::Ok;
   return s;

@@ -4,6 +4,7 @@
 // offset 0 before the header is read and again before the call returns.
 #pragma once
 
+#include "hostio/file_record.h"
 #include "hostio/kernel.h"
 #include "interface/status.h"
 
@@ -15,7 +16,8 @@ class ReadingFrame {
   ReadingFrame(const ReadingFrame&) = delete;
   ReadingFrame& operator=(const ReadingFrame&) = delete;
 
-  // Opens the file when it was closed on entry; Ok when it was open.
+  // Opens the file when it was closed on entry; Ok when it was open. A
+  // record that could not be locked on entry gives -43 with nothing done.
   Status Open();
   // Rewinds to offset 0; the seek's result is not consulted by any reader.
   void Rewind();
@@ -27,7 +29,7 @@ class ReadingFrame {
 
  private:
   HGLOBAL record_;
-  bool closedOnEntry_;
+  hostio::RecordState onEntry_;
   bool opened_ = false;
 };
 

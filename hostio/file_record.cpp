@@ -58,12 +58,14 @@ class LockedRecord {
 
 }  // namespace
 
-bool RecordIsClosed(HGLOBAL record) {
+RecordState ProbeRecord(HGLOBAL record) {
   const LockedRecord locked(record);
-  // Choice: a record that cannot be locked counts as closed, so the reader
-  // tries to open it, and FileOpen then reports the failure.
-  if (!locked.locked()) return true;
-  return Low16(locked.handle()) == 0xFFFFu;
+  // Choice: a record that cannot be locked is neither open nor closed; the
+  // readers then fail as for an open failure and touch nothing, so a handle
+  // the host holds in it is never overwritten.
+  if (!locked.locked()) return RecordState::kUnusable;
+  return Low16(locked.handle()) == 0xFFFFu ? RecordState::kClosed
+                                           : RecordState::kOpen;
 }
 
 Status FileOpen(HGLOBAL record, std::int16_t mode) {
@@ -98,6 +100,7 @@ Status FileSeek(HGLOBAL record, std::int32_t offset, std::int16_t origin) {
 
 ReadResult FileReadBytes(HGLOBAL record, void* buffer, std::uint16_t count) {
   LockedRecord locked(record);
+  // Choice: an unlockable record reports -50, like a failed read.
   if (!locked.locked()) return {Status::IoFailed, 0};
   locked.setStatus(Status::Ok);
   const std::uint32_t got = _lread(locked.handle(), buffer, count);
@@ -125,6 +128,7 @@ std::uint16_t FileRead(HGLOBAL record, void* buffer, std::uint16_t count) {
 
 Status FileClose(HGLOBAL record) {
   LockedRecord locked(record);
+  // Choice: an unlockable record reports -50, like a failed close.
   if (!locked.locked()) return Status::IoFailed;
   locked.setStatus(Status::Ok);
   const std::int32_t file = locked.handle();

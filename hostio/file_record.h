@@ -14,9 +14,11 @@ namespace dib::hostio {
 inline constexpr std::int16_t kModeRead = 1;
 inline constexpr std::int16_t kModeWrite = 2;
 
-// The record is closed when the low 16 bits of fileHandle are 0xFFFF (the
-// rule the readers use; FileClose compares all 32 bits with -1).
-bool RecordIsClosed(HGLOBAL record);
+// What a reader finds on entry. The record is closed when the low 16 bits of
+// fileHandle are 0xFFFF (the readers' rule; FileClose compares all 32 bits
+// with -1); unusable when it cannot be locked, so its handle is unknown.
+enum class RecordState { kClosed, kOpen, kUnusable };
+RecordState ProbeRecord(HGLOBAL record);
 
 Status FileOpen(HGLOBAL record, std::int16_t mode);
 Status FileSeek(HGLOBAL record, std::int32_t offset, std::int16_t origin);

@@ -164,14 +164,14 @@ TEST_F(FileRecordTest, FailedOpenThenSuccess) {
   EXPECT_EQ(FileOpen(file.handle(), kModeRead), Status::OpenFailed);
   EXPECT_EQ(file.status(), -43);
   EXPECT_EQ(file.fileHandle(), -1);
-  EXPECT_TRUE(RecordIsClosed(file.handle()));
+  EXPECT_EQ(ProbeRecord(file.handle()), RecordState::kClosed);
   ExpectRecordIntact(file, path);
 
   dir_.Write("later.bin", Content(8));
   EXPECT_EQ(FileOpen(file.handle(), kModeRead), Status::Ok);
   EXPECT_EQ(file.status(), 0);
   EXPECT_NE(file.fileHandle(), -1);
-  EXPECT_FALSE(RecordIsClosed(file.handle()));
+  EXPECT_EQ(ProbeRecord(file.handle()), RecordState::kOpen);
   EXPECT_EQ(FileClose(file.handle()), Status::Ok);
   ExpectRecordIntact(file, path);
 }
@@ -370,7 +370,7 @@ TEST_F(FileRecordTest, PlatformFailures) {
     EXPECT_EQ(c.op(file.handle()), -50);
     EXPECT_EQ(file.status(), -50);
     EXPECT_EQ(file.fileHandle(), handle);
-    EXPECT_FALSE(RecordIsClosed(file.handle()));
+    EXPECT_EQ(ProbeRecord(file.handle()), RecordState::kOpen);
     test::ExpectNothingLeft(open);  // still open, nothing else made
     ExpectRecordIntact(file, path);
 
@@ -386,7 +386,7 @@ TEST_F(FileRecordTest, PlatformFailures) {
 
 // Choice (file_record.cpp): a record that cannot be locked reports -43 from
 // FileOpen and -50 from the others, writes nothing and calls no file
-// function; RecordIsClosed counts it as closed.
+// function; ProbeRecord calls it unusable.
 TEST_F(FileRecordTest, RecordThatCannotBeLocked) {
   struct Case {
     const char* name;
@@ -408,9 +408,9 @@ TEST_F(FileRecordTest, RecordThatCannotBeLocked) {
        -50},
       {"close",
        [](HGLOBAL r) { return static_cast<std::int16_t>(FileClose(r)); }, -50},
-      {"is closed",
-       [](HGLOBAL r) { return static_cast<std::int16_t>(RecordIsClosed(r)); },
-       1},
+      {"probe",
+       [](HGLOBAL r) { return static_cast<std::int16_t>(ProbeRecord(r)); },
+       static_cast<std::int16_t>(RecordState::kUnusable)},
   };
   const std::string path = dir_.Write("a.bin", Content(8));
   for (const Case& c : cases) {
@@ -437,7 +437,7 @@ TEST_F(FileRecordTest, RecordThatCannotBeLocked) {
 #endif  // WINKERNEL_FAULT_SEAM
 
 // The readers' rule: closed when the low 16 bits of fileHandle are 0xFFFF.
-TEST_F(FileRecordTest, RecordIsClosedLooksAtTheLow16Bits) {
+TEST_F(FileRecordTest, ProbeLooksAtTheLow16Bits) {
   const std::string path = dir_.Write("a.bin", Content(8));
   HostFile file(path);
   struct Case {
@@ -455,7 +455,7 @@ TEST_F(FileRecordTest, RecordIsClosedLooksAtTheLow16Bits) {
   for (const Case& c : cases) {
     SCOPED_TRACE("fileHandle " + std::to_string(c.handle));
     file.setFileHandle(c.handle);
-    EXPECT_EQ(RecordIsClosed(file.handle()), c.closed);
+    EXPECT_EQ((ProbeRecord(file.handle()) == RecordState::kClosed), c.closed);
     EXPECT_EQ(file.fileHandle(), c.handle);
     ExpectRecordIntact(file, path);
   }
