@@ -39,6 +39,7 @@ std::vector<BadFile> WriteBadFiles(const test::TempDir& dir) {
   dir.Write("bitfields.dib", dib(8, 4, 8).Compression(kBitFields).Bytes());
   dir.Write("rle4-on-8.dib", dib(8, 4, 8).Compression(kRle4).Bytes());
   dir.Write("top-down.dib", dib(8, -4, 8).Bytes());
+  dir.Write("negative-width.dib", dib(-5, 4, 8).Bytes());
   dir.Write("truncated.dib", dib(8, 4, 8).RowsInFile(2).Bytes());
   dir.Write("huge-table.dib",
             dib(8, 4, 8).ClrUsed(0xFFFFFFFFu).TableBytes(1024).Bytes());
@@ -68,6 +69,7 @@ std::vector<BadFile> WriteBadFiles(const test::TempDir& dir) {
        "GETBITMAPINFO: the compression does not fit an 8-bit image (-527)"},
       {"top-down.dib",
        "top-down rows (height -4): the module delivers no rows for them"},
+      {"negative-width.dib", "no pixels to convert (width -5, height 4)"},
       {"missing.dib", "cannot open: No such file or directory"},
       {"folder.dib", "cannot read: it is a directory"},
       {"truncated.dib",
