@@ -1,0 +1,242 @@
+// fill.cpp: zeroimage's worker. Checks an ImageRecord against the header the
+// host gives for its pixels, normalises the rectangle in the record, and
+// fills the rectangle of a 1-, 8- or 24-bit image with one value. Opens no
+// file; the only memory it owns is the bit pattern of a 1-bit fill, from the
+// local heap and released before the call returns. Every failure is decided
+// before the first pixel is written.
+#include "edit/fill.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "hostio/kernel.h"
+
+namespace dib::edit {
+namespace {
+
+// Column limits of the rectangle: 32384 pixels (4048 bytes) of a 1-bit row,
+// 4048 pixels of any other depth; rows below 32768.
+constexpr std::uint16_t kColumnLimit1 = 0x7E80;
+constexpr std::uint16_t kColumnLimit = 0x0FD0;
+constexpr std::uint16_t kRowLimit = 0x8000;
+
+// The header fields the fill consults. The host's header may sit at any
+// address (say 14 bytes into a file image), so the fields are copied out
+// byte-wise rather than read through a possibly misaligned pointer.
+struct HeaderFields {
+  std::int32_t width;
+  std::int32_t height;
+  std::uint16_t bitCount;
+  std::uint32_t compression;
+};
+
+template <typename T>
+T FieldAt(const BITMAPINFOHEADER* header, std::size_t offset) {
+  T value;
+  std::memcpy(&value, reinterpret_cast<const std::uint8_t*>(header) + offset,
+              sizeof value);
+  return value;
+}
+
+HeaderFields ReadHeader(const BITMAPINFOHEADER* header) {
+  return HeaderFields{
+      FieldAt<std::int32_t>(header, offsetof(BITMAPINFOHEADER, biWidth)),
+      FieldAt<std::int32_t>(header, offsetof(BITMAPINFOHEADER, biHeight)),
+      FieldAt<std::uint16_t>(header, offsetof(BITMAPINFOHEADER, biBitCount)),
+      FieldAt<std::uint32_t>(header,
+                             offsetof(BITMAPINFOHEADER, biCompression))};
+}
+
+// Owns the pattern of a 1-bit fill: fixed local memory, released on every
+// path out of the call. The release's result is not consulted.
+class ScopedLocal {
+ public:
+  explicit ScopedLocal(std::size_t bytes)
+      : block_(LocalAlloc(LMEM_FIXED, bytes)) {}
+  ScopedLocal(const ScopedLocal&) = delete;
+  ScopedLocal& operator=(const ScopedLocal&) = delete;
+  ~ScopedLocal() {
+    if (block_ != nullptr)
+      static_cast<void>(LocalFree(block_));
+  }
+
+  // Fixed local memory: the handle is the data pointer.
+  std::uint8_t* data() const { return static_cast<std::uint8_t*>(block_); }
+
+ private:
+  HLOCAL block_;
+};
+
+// The validation steps in their order; the first that fails decides. On
+// success or a depth refusal, *fields holds what was read of the header.
+Status Validate(ImageRecord* image, HeaderFields* fields) {
+  // Choice: a null pixel pointer is refused with -501 at once, before the
+  // header is read or the bounds are touched, instead of passing with
+  // nothing to fill: a success that filled nothing would tell the host a
+  // lie.
+  if (image->pixels == nullptr)
+    return Status::BadImage;
+  const BITMAPINFOHEADER* const header = image->header;
+  if (header == nullptr)
+    return Status::BadImage;
+
+  // The record keeps the normalised bounds whatever the later steps decide.
+  std::uint16_t left = image->left;
+  std::uint16_t right = image->right;
+  if (left > right) {
+    std::swap(left, right);
+    image->left = left;
+    image->right = right;
+  }
+  std::uint16_t top = image->top;
+  std::uint16_t bottom = image->bottom;
+  if (top > bottom) {
+    std::swap(top, bottom);
+    image->top = top;
+    image->bottom = bottom;
+  }
+  const std::uint16_t stride = image->stride;
+
+  const HeaderFields h = ReadHeader(header);
+  *fields = h;
+
+  // Choice: a negative biWidth describes no columns and is refused here, as
+  // a height of 0 or below is further down, rather than letting its low 16
+  // bits stand for a width.
+  if (h.width < 0 || right >= Low16(h.width))
+    return Status::BadImage;
+  if (right >= (h.bitCount == 1 ? kColumnLimit1 : kColumnLimit))
+    return Status::BadImage;
+  // Rows lie at (biHeight - 1 - y) * stride: a height of 0 or below would put
+  // them before the buffer, so it is refused with the bottom-row test.
+  if (h.height <= 0 || bottom >= Low16(h.height))
+    return Status::BadImage;
+  if (bottom >= kRowLimit)
+    return Status::BadImage;
+
+  // The row size is rounded up to whole bytes, so that stride covers every
+  // pixel of a row (a 1-bit row of 17 pixels needs 3 bytes, not 2). Its low
+  // 16 bits are compared, as the host's 16-bit stride can hold no more.
+  const std::int64_t rowBytes = (std::int64_t{h.bitCount} * h.width + 7) / 8;
+  if (Low16(rowBytes) > stride)
+    return Status::BadImage;
+  // Those low 16 bits can be small for a huge row (24 bits x 21846 pixels is
+  // 65538 bytes, low bits 2), so the bytes the rectangle reaches in a row
+  // must fit in stride as well: no write lands outside [0, stride).
+  const std::int64_t reach = ((std::int64_t{right} + 1) * h.bitCount + 7) / 8;
+  if (reach > stride)
+    return Status::BadImage;
+
+  const Status depth =
+      (h.bitCount == 8 || h.bitCount == 24) ? Status::Ok : Status::BadDepth;
+  if (h.compression != BI_RGB)
+    return Status::Compressed;
+  return depth;
+}
+
+}  // namespace
+
+Status ValidateImageRecord(ImageRecord* image) {
+  HeaderFields fields{};
+  return Validate(image, &fields);
+}
+
+Status ZeroImage(std::int16_t fill, ImageRecord* image) {
+  HeaderFields h{};
+  Status status = Validate(image, &h);
+  // 1-bit images pass through their own path below.
+  if (status == Status::BadDepth && h.bitCount == 1)
+    status = Status::Ok;
+  if (status != Status::Ok)
+    return status;
+  if (fill < 0 || fill > 255)
+    return Status::FillOutOfRange;
+
+  const std::uint16_t left = image->left;
+  const std::uint16_t top = image->top;
+  const std::uint16_t right = image->right;
+  const std::uint16_t bottom = image->bottom;
+  const std::int64_t stride = image->stride;
+  std::uint8_t* const pixels = image->pixels;
+  const std::int64_t columns = std::int64_t{right} - left + 1;
+  const std::int64_t firstByte = std::int64_t{h.bitCount} * left / 8;
+  // Image row y, counted from the top, is stored biHeight - 1 - y rows in.
+  const auto rowStart = [&](std::int64_t y) {
+    return pixels +
+           static_cast<std::ptrdiff_t>((h.height - 1 - y) * stride + firstByte);
+  };
+
+  if (h.bitCount != 1) {
+    const std::uint16_t bytes = Low16(h.bitCount / 8 * columns);
+    for (std::int64_t y = top; y <= bottom; ++y)
+      FillBytes(rowStart(y), static_cast<std::uint32_t>(fill), bytes);
+    return Status::Ok;
+  }
+
+  // One pattern serves every row; the 4 bytes behind it are never touched.
+  const std::uint16_t patternBytes = Low16((columns + 7) / 8);
+  const ScopedLocal pattern(std::size_t{patternBytes} + 4);
+  if (pattern.data() == nullptr)
+    return Status::NoMemory;
+  FillBytes(pattern.data(), (fill & 1) != 0 ? 0xFFu : 0x00u, patternBytes);
+  for (std::int64_t y = top; y <= bottom; ++y)
+    CopyBitSpan(rowStart(y), pattern.data(), left, SignExtend16(columns));
+  return Status::Ok;
+}
+
+void CopyBitSpan(std::uint8_t* destination,
+                 const std::uint8_t* source,
+                 std::uint16_t bitOffset,
+                 std::int16_t count) {
+  if (count < 1)
+    return;
+  const unsigned s = bitOffset % 8u;
+  const unsigned t = s + static_cast<unsigned>(count) - 1;
+  const unsigned e = t % 8;
+  const unsigned last = t / 8;
+
+  // Read before any byte changes: the span may begin and end in one byte.
+  const auto keepRight =
+      static_cast<std::uint8_t>(destination[last] & RightKeepMask[e]);
+  destination[0] = static_cast<std::uint8_t>(destination[0] & LeftKeepMask[s]);
+
+  // Each source byte lands in two destination bytes: its high 8 - s bits
+  // behind the kept left part, its low s bits as the start of the next byte,
+  // which is stored whole (no former pixel of it survives).
+  std::size_t i = 0;
+  std::size_t j = 0;
+  int remaining = count;
+  for (;;) {
+    destination[i] =
+        static_cast<std::uint8_t>(destination[i] | (source[j] >> s));
+    remaining -= static_cast<int>(8 - s);
+    if (remaining <= 0)
+      break;
+    ++i;
+    destination[i] = static_cast<std::uint8_t>(
+        (std::uint32_t{source[j]} << (8 - s)) & 0xFFu);
+    remaining -= static_cast<int>(s);
+    if (remaining <= 0)
+      break;
+    ++j;
+  }
+
+  // The pixels right of the span's end get their values back.
+  destination[last] = static_cast<std::uint8_t>(
+      (destination[last] & static_cast<std::uint8_t>(~RightKeepMask[e])) |
+      keepRight);
+}
+
+void FillBytes(std::uint8_t* destination,
+               std::uint32_t value,
+               std::uint16_t count) {
+  if (count == 0)
+    return;
+  // The value is one byte repeated, so memset stores exactly the bytes of a
+  // word-at-a-time fill, with wide aligned stores and no misaligned access.
+  std::memset(destination, static_cast<int>(value & 0xFFu), count);
+}
+
+}  // namespace dib::edit
