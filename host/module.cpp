@@ -42,11 +42,7 @@ std::filesystem::path ProgramDirectory() {
 std::unique_ptr<Module> Module::Load(const std::string& path,
                                      std::string* error) {
   std::unique_ptr<Module> module(new Module());
-  // The path is used as given, so a bare name never goes through the
-  // library search path by accident.
-  const std::string name =
-      path.find('/') == std::string::npos ? "./" + path : path;
-  module->handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  module->handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module->handle_ == nullptr) {
     const char* why = dlerror();
     *error = "cannot load the module " + path + ": " +
@@ -76,11 +72,22 @@ Module::~Module() {
 }
 
 std::string ModulePath(const std::string& fromArgument) {
-  if (!fromArgument.empty())
-    return fromArgument;
-  if (const char* env = std::getenv("DIB_MODULE"); env != nullptr && *env)
-    return env;
-  return (ProgramDirectory() / "libdib.so").string();
+  std::string chosen = fromArgument;
+  if (const char* env = std::getenv("DIB_MODULE");
+      chosen.empty() && env != nullptr && *env != '\0')
+    chosen = env;
+  if (!chosen.empty()) {
+    // A path given by the user is used as given, so a bare file name means
+    // the file in this folder, never a library found elsewhere.
+    return chosen.find('/') == std::string::npos ? "./" + chosen : chosen;
+  }
+  const auto beside = ProgramDirectory() / "libdib.so";
+  std::error_code error;
+  if (std::filesystem::exists(beside, error))
+    return beside.string();
+  // Installed, the module lives in the library folder: its soname, looked
+  // up through dibtool's run path and the system's library path.
+  return DIB_MODULE_SONAME;
 }
 
 FileRecord::FileRecord(const std::string& path) {

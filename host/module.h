@@ -41,8 +41,9 @@ class Module {
   Exports exports_;
 };
 
-// Where the module is looked for: the --module argument if given, else the
-// DIB_MODULE environment variable, else libdib.so next to this program.
+// What to load: the --module argument if given, else the DIB_MODULE
+// environment variable, else libdib.so next to this program, else the
+// module's soname through the library search path (an installed dibtool).
 std::string ModulePath(const std::string& fromArgument);
 
 // A FileRecord for one path: a movable block holding the length prefix,

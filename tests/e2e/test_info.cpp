@@ -211,5 +211,28 @@ TEST(Usage, ModuleIsFoundByOptionEnvironmentOrNextToTheTool) {
   }
 }
 
+// A dibtool with no module beside it (as installed) loads the module by
+// its soname through the library search path.
+TEST(Usage, WithoutAModuleBesideItTheToolSearchesTheLibraryPath) {
+  test::TempDir dir;
+  const auto tool = dir.path() / "dibtool";
+  std::filesystem::copy_file(kDibtool, tool);
+  const std::string sample = SamplePath(samples::AllSamples().front());
+  const std::string moduleDir =
+      std::filesystem::path(kModule).parent_path().string();
+
+  const RunResult found =
+      RunProgram({tool.string(), "info", sample},
+                 {"DIB_MODULE=", "LD_LIBRARY_PATH=" + moduleDir});
+  EXPECT_EQ(found.exitCode, 0) << found.err;
+
+  const RunResult missing = RunProgram({tool.string(), "info", sample},
+                                       {"DIB_MODULE=", "LD_LIBRARY_PATH="});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.err.rfind("dibtool: cannot load the module libdib.so", 0),
+            0u)
+      << missing.err;
+}
+
 }  // namespace
 }  // namespace dib::e2e
