@@ -110,8 +110,11 @@ Status Validate(ImageRecord* image, HeaderFields* fields) {
   if (right >= (h.bitCount == 1 ? kColumnLimit1 : kColumnLimit))
     return Status::BadImage;
   // Rows lie at (biHeight - 1 - y) * stride: a height of 0 or below would put
-  // them before the buffer, so it is refused with the bottom-row test.
-  if (h.height <= 0 || bottom >= Low16(h.height))
+  // them before the buffer, so it is refused with the bottom-row test. So is
+  // a height beyond 16 bits: the bottom row is bounded by the low 16 bits,
+  // and a host that sized its rows from them (as the reader reports a
+  // height) would be written far past its buffer.
+  if (h.height <= 0 || h.height > 0xFFFF || bottom >= Low16(h.height))
     return Status::BadImage;
   if (bottom >= kRowLimit)
     return Status::BadImage;

@@ -236,6 +236,9 @@ constexpr Case kCases[] = {
   {"height 0",                                8,    10,    0, 0,    12,   0,  0,  0,  0, 1, kBad},
   {"height -1",                               8,    10,   -1, 0,    12,   0,  0,  0,  0, 1, kBad},
   {"height -100, reversed bounds",            8,    10, -100, 0,    12,   3,  5,  1,  2, 1, kBad},
+  // Low 16 bits 16: the rows would be located 65552 rows up.
+  {"height 65552, bottom 15",                 8,    10, 65552, 0,   12,   0,  0,  9, 15, 1, kBad},
+  {"height 65535, bottom 32767",              1,     8, 65535, 0,    1,   0,  0,  7, 32767, 1, kOk},
   {"depth 4",                                 4,    10,    2, 0,    12,   0,  0,  9,  1, 1, kDepth},
   {"depth 16",                               16,    10,    2, 0,    20,   0,  0,  9,  1, 1, kDepth},
   {"depth 32",                               32,    10,    2, 0,    40,   0,  0,  9,  1, 1, kDepth},
