@@ -27,6 +27,10 @@ case $format in
 
     base=$(awk -F'\t+' '/^Ordinal Base/ { print $2; exit }' <<<"$table")
     [ -n "$base" ] || fail "no export table in $module"
+    # "Name \t\t\t\t<rva> dib.dll": the name the DLL gives itself.
+    name=$(awk '/^Name[ \t]/ { print $NF; exit }' <<<"$table")
+    [ "$name" = "$(basename "$module")" ] ||
+      fail "the export table names the module $name, want $(basename "$module")"
 
     # "[Ordinal/Name Pointer] Table" lines: "\t[   k] NAME", k = ordinal - base.
     mapfile -t named < <(awk -v base="$base" '
