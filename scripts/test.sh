@@ -13,9 +13,12 @@ failed=()
 skipped=()
 passed=()
 
-# run_suite PRESET: configure, build and test one preset.
+# run_suite PRESET: configure, build and test one preset. The Windows
+# build's tests run under Wine, whose server is started before CTest and
+# stopped after it (scripts/wine-run.sh closes its streams).
 run_suite() {
   local preset=$1
+  local began=$SECONDS
   echo "=== ${preset}: configure and build"
   if ! cmake --preset "$preset" >"build/${preset}.configure.log" 2>&1; then
     cat "build/${preset}.configure.log"
@@ -27,11 +30,32 @@ run_suite() {
     return
   fi
   echo "=== ${preset}: tests"
-  if ctest --preset "$preset"; then
-    passed+=("$preset")
-  else
-    failed+=("$preset")
+  local wine_prefix="build/${preset}/wineprefix"
+  if [ "$preset" = mingw32 ]; then
+    trap "bash scripts/wine-run.sh stop '$wine_prefix'" EXIT
+    bash scripts/wine-run.sh start "$wine_prefix"
   fi
+  if ctest --preset "$preset"; then
+    passed+=("$preset ($((SECONDS - began)) s)")
+  else
+    failed+=("$preset ($((SECONDS - began)) s)")
+  fi
+  if [ "$preset" = mingw32 ]; then
+    bash scripts/wine-run.sh stop "$wine_prefix"
+    trap - EXIT
+  fi
+  echo "=== ${preset}: $((SECONDS - began)) s"
+}
+
+# can_build FLAGS...: the C++ compiler builds and links a program with them.
+can_build() {
+  local probe
+  probe=$(mktemp -d)
+  echo 'int main() { return 0; }' >"$probe/probe.cpp"
+  local ok=0
+  "$@" "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1 || ok=1
+  rm -rf "$probe"
+  return $ok
 }
 
 mkdir -p build
@@ -40,6 +64,25 @@ if command -v clang++ >/dev/null; then
   run_suite asan
 else
   skipped+=("asan: clang is not installed (bash scripts/deps.sh)")
+fi
+
+# The 32-bit builds compile GoogleTest from Debian's source package.
+gtest_src=/usr/src/googletest/CMakeLists.txt
+if [ ! -f "$gtest_src" ]; then
+  skipped+=("m32, mingw32: no GoogleTest source in /usr/src/googletest (apt-get install googletest)")
+else
+  if can_build g++ -m32; then
+    run_suite m32
+  else
+    skipped+=("m32: g++ cannot build -m32 programs (bash scripts/deps.sh --all, or apt-get install g++-multilib)")
+  fi
+  if ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
+    skipped+=("mingw32: no i686 MinGW-w64 compiler (bash scripts/deps.sh --all, or apt-get install g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32)")
+  elif ! command -v wine >/dev/null || ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+    skipped+=("mingw32: Wine with 32-bit support is not installed (bash scripts/deps.sh --all, or dpkg --add-architecture i386 && apt-get update && apt-get install wine wine32:i386)")
+  else
+    run_suite mingw32
+  fi
 fi
 
 echo
