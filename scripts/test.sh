@@ -35,10 +35,18 @@ run_suite() {
     trap "bash scripts/wine-run.sh stop '$wine_prefix'" EXIT
     bash scripts/wine-run.sh start "$wine_prefix"
   fi
+  local what
+  case $preset in
+    dev) what="64-bit Linux" ;;
+    asan) what="64-bit Linux, AddressSanitizer and UBSan" ;;
+    m32) what="32-bit Linux" ;;
+    mingw32) what="32-bit Windows, dib.dll under Wine" ;;
+    *) what=$preset ;;
+  esac
   if ctest --preset "$preset"; then
-    passed+=("$preset ($((SECONDS - began)) s)")
+    passed+=("$preset: $what, $((SECONDS - began)) s")
   else
-    failed+=("$preset ($((SECONDS - began)) s)")
+    failed+=("$preset: $what, $((SECONDS - began)) s")
   fi
   if [ "$preset" = mingw32 ]; then
     bash scripts/wine-run.sh stop "$wine_prefix"
