@@ -1,0 +1,369 @@
+// lfile.cpp: the file functions _lopen, _llseek, _lread and _lclose. Each
+// open file is an OpenFile entry in one table, found by its HFILE (the
+// conversion lives in handles.h); a number the table does not hold is a bad
+// handle, so a stray descriptor such as 0 is never read through. The table
+// mutex is held for the whole of each call, so a close cannot pull a file
+// from under a read in another thread.
+//
+// Share modes hold within the process and between processes that use the
+// stand-in; see TakeShareLocks.
+
+// Positions and sizes in 64 bits on 32-bit builds too: a large file still
+// opens, and the 2^31-1 limit of _llseek is enforced here, not by the system.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <new>
+
+#include "faults.h"
+#include "handles.h"
+#include "winkernel.h"
+
+namespace winkernel {
+namespace {
+
+// What an open may do and what it denies to the others.
+enum Property : unsigned {
+  kReads = 1u << 0,
+  kWrites = 1u << 1,
+  kDeniesRead = 1u << 2,
+  kDeniesWrite = 1u << 3,
+};
+inline constexpr int kPropertyCount = 4;
+
+// The per-handle state. A later read-ahead buffer for files opened for
+// reading belongs here.
+struct OpenFile {
+  int descriptor;
+  bool readable;
+  OpenFile* next;
+};
+
+struct FileTable {
+  std::mutex mutex;
+  OpenFile* first = nullptr;
+  std::size_t count = 0;
+
+  OpenFile* Find(HFILE file) {
+    const int descriptor = Descriptor(file);
+    if (descriptor < 0)
+      return nullptr;
+    for (OpenFile* f = first; f != nullptr; f = f->next) {
+      if (f->descriptor == descriptor)
+        return f;
+    }
+    return nullptr;
+  }
+};
+
+FileTable& Files() {
+  static FileTable table;
+  return table;
+}
+
+// The mode of _lopen, taken apart. False for a mode the stand-in refuses.
+// Access: OF_READ, OF_WRITE or OF_READWRITE. Share, as Win32 maps it to
+// CreateFile's share mode: OF_SHARE_EXCLUSIVE denies reading and writing,
+// OF_SHARE_DENY_WRITE writing, OF_SHARE_DENY_READ reading, and
+// OF_SHARE_DENY_NONE and OF_SHARE_COMPAT nothing.
+// Choice: access 3, share values 0x50 to 0x70 and any bit outside 0x73 are
+// refused, so a mistaken mode fails at once instead of opening something
+// the caller did not ask for.
+bool DecodeMode(std::int32_t mode, unsigned* properties) {
+  if ((mode & ~0x73) != 0)
+    return false;
+  switch (mode & 0x03) {
+    case OF_READ:
+      *properties = kReads;
+      break;
+    case OF_WRITE:
+      *properties = kWrites;
+      break;
+    case OF_READWRITE:
+      *properties = kReads | kWrites;
+      break;
+    default:
+      return false;
+  }
+  switch (mode & 0x70) {
+    case OF_SHARE_COMPAT:
+    case OF_SHARE_DENY_NONE:
+      break;
+    case OF_SHARE_EXCLUSIVE:
+      *properties |= kDeniesRead | kDeniesWrite;
+      break;
+    case OF_SHARE_DENY_WRITE:
+      *properties |= kDeniesWrite;
+      break;
+    case OF_SHARE_DENY_READ:
+      *properties |= kDeniesRead;
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Share modes ride on open file description locks (F_OFD_*): they belong
+// to one open, not to the process, so two opens in one process clash just
+// as two processes do, and they vanish when the descriptor is closed or
+// its process dies. Each of the four properties has a one-byte range far
+// past any real data. An open takes a shared lock on the byte of each
+// property it has, then looks for another open's lock on the byte that
+// would clash with it: reading with "denies reading", writing with "denies
+// writing", and the other way round. That gives the Win32 rule: a second
+// open succeeds only when each open allows what the other does. Because
+// every open takes its locks before it looks, two racing opens may both
+// fail but never both succeed.
+// Choice: where the system refuses the locks (a file system without them),
+// the open fails; exclusion is never silently dropped.
+static_assert(sizeof(off_t) == 8, "lfile.cpp needs 64-bit file offsets");
+constexpr off_t kShareLockBase = off_t{1} << 62;
+
+off_t LockByte(int property) {
+  return kShareLockBase + property;
+}
+
+int ClashingProperty(int property) {
+  return property ^ 2;  // reads <-> denies reading, writes <-> denies writing
+}
+
+bool Locked(int descriptor, int command, struct flock* lock) {
+  int result;
+  do {
+    result = fcntl(descriptor, command, lock);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool TakeShareLocks(int descriptor, unsigned properties) {
+  for (int p = 0; p < kPropertyCount; ++p) {
+    if ((properties & (1u << p)) == 0)
+      continue;
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = LockByte(p);
+    lock.l_len = 1;
+    if (!Locked(descriptor, F_OFD_SETLK, &lock))
+      return false;
+  }
+  for (int p = 0; p < kPropertyCount; ++p) {
+    if ((properties & (1u << p)) == 0)
+      continue;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;  // clashes with any lock another open holds
+    probe.l_whence = SEEK_SET;
+    probe.l_start = LockByte(ClashingProperty(p));
+    probe.l_len = 1;
+    if (!Locked(descriptor, F_OFD_GETLK, &probe))
+      return false;
+    if (probe.l_type != F_UNLCK)
+      return false;
+  }
+  return true;
+}
+
+void CloseDescriptor(int descriptor) {
+  // Linux releases the descriptor even when close reports an error, and
+  // retrying after EINTR could close a descriptor another thread just got.
+  (void)close(descriptor);
+}
+
+}  // namespace
+}  // namespace winkernel
+
+using winkernel::Call;
+using winkernel::Files;
+using winkernel::Inject;
+using winkernel::OpenFile;
+
+// _lopen: opens an existing regular file with the access and share mode of
+// mode, at position 0. Returns its HFILE, or HFILE_ERROR. The descriptor is
+// close-on-exec, so no child process inherits the file or its share locks.
+// A directory fails, as with CreateFile.
+// Choice: only regular files open. Positions and the "no short read" rule
+// mean nothing on a device or a pipe, and opening a FIFO could block; the
+// open is non-blocking until the type is known for that reason.
+// Choice: OF_WRITE and OF_READWRITE open the descriptor for reading and
+// writing, since the share locks need a readable descriptor; a file we may
+// write but not read therefore fails to open. No write function exists, and
+// _lread refuses a handle opened with OF_WRITE alone.
+extern "C" HFILE _lopen(const char* path, int32_t mode) {
+  if (Inject(Call::kLopen))
+    return HFILE_ERROR;
+  unsigned properties = 0;
+  if (path == nullptr || !winkernel::DecodeMode(mode, &properties)) {
+    return HFILE_ERROR;
+  }
+  const bool writes = (properties & winkernel::kWrites) != 0;
+  const int flags =
+      (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int descriptor;
+  do {
+    descriptor = open(path, flags);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0)
+    return HFILE_ERROR;
+
+  struct stat info {};
+  const int status = fcntl(descriptor, F_GETFL);
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
+      fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0 ||
+      !winkernel::TakeShareLocks(descriptor, properties)) {
+    winkernel::CloseDescriptor(descriptor);
+    return HFILE_ERROR;
+  }
+
+  auto* file = new (std::nothrow)
+      OpenFile{descriptor, (properties & winkernel::kReads) != 0, nullptr};
+  if (file == nullptr) {
+    winkernel::CloseDescriptor(descriptor);
+    return HFILE_ERROR;
+  }
+  auto& table = Files();
+  const std::lock_guard<std::mutex> hold(table.mutex);
+  file->next = table.first;
+  table.first = file;
+  ++table.count;
+  return winkernel::FileHandle(descriptor);
+}
+
+// _llseek: moves to offset from FILE_BEGIN, FILE_CURRENT or FILE_END and
+// returns the new position. HFILE_ERROR, with the position unchanged, for a
+// bad handle, a bad origin or a position before the start. A position past
+// the end is allowed, as in Win32.
+// Choice: a position above 2^31-1 fails as well, since the 32-bit result
+// could only report it wrapped to a negative number.
+extern "C" int32_t _llseek(HFILE file, int32_t offset, int32_t origin) {
+  if (Inject(Call::kLlseek))
+    return HFILE_ERROR;
+  auto& table = Files();
+  const std::lock_guard<std::mutex> hold(table.mutex);
+  const OpenFile* open = table.Find(file);
+  if (open == nullptr)
+    return HFILE_ERROR;
+  std::int64_t base = 0;
+  switch (origin) {
+    case FILE_BEGIN:
+      break;
+    case FILE_CURRENT: {
+      const off_t here = lseek(open->descriptor, 0, SEEK_CUR);
+      if (here < 0)
+        return HFILE_ERROR;
+      base = here;
+      break;
+    }
+    case FILE_END: {
+      struct stat info {};
+      if (fstat(open->descriptor, &info) != 0)
+        return HFILE_ERROR;
+      base = info.st_size;
+      break;
+    }
+    default:
+      return HFILE_ERROR;
+  }
+  const std::int64_t target = base + offset;
+  if (target < 0 || target > std::numeric_limits<std::int32_t>::max()) {
+    return HFILE_ERROR;
+  }
+  if (lseek(open->descriptor, static_cast<off_t>(target), SEEK_SET) < 0) {
+    return HFILE_ERROR;
+  }
+  return static_cast<int32_t>(target);
+}
+
+// _lread: reads up to count bytes at the file position and returns how many
+// it delivered: all of them unless the file ends first, 0 at the end of the
+// file or for a count of 0. HFILE_ERROR (0xFFFFFFFF) for a bad handle, a
+// handle not opened for reading, or a failed read. Interrupted and partial
+// reads of the system are retried.
+// Choice: an error after some bytes arrived returns those bytes (the
+// position has moved past them); the next call then meets the error.
+// Choice: one call delivers at most 0xFFFFFFFE bytes, so that a success can
+// never read as HFILE_ERROR.
+extern "C" uint32_t _lread(HFILE file, void* buffer, uint32_t count) {
+  constexpr auto kError = static_cast<uint32_t>(HFILE_ERROR);
+  if (Inject(Call::kLread))
+    return kError;
+  auto& table = Files();
+  const std::lock_guard<std::mutex> hold(table.mutex);
+  const OpenFile* open = table.Find(file);
+  if (open == nullptr || !open->readable)
+    return kError;
+  if (count == 0)
+    return 0;
+  if (buffer == nullptr)
+    return kError;
+  const std::uint32_t want = count == kError ? kError - 1 : count;
+  constexpr std::uint32_t kChunk = std::uint32_t{1} << 30;
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::uint32_t done = 0;
+  while (done < want) {
+    const std::uint32_t ask = want - done < kChunk ? want - done : kChunk;
+    const ssize_t got = read(open->descriptor, out + done, ask);
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      return done > 0 ? done : kError;
+    }
+    if (got == 0)
+      break;  // end of file
+    done += static_cast<std::uint32_t>(got);
+  }
+  return done;
+}
+
+// _lclose: closes the file and releases its share locks. 0 on success,
+// HFILE_ERROR for a bad handle, but 0 for -1: Win32 turns HFILE -1 into the
+// current process's pseudo handle, whose close has no effect and succeeds,
+// so the stand-in closes nothing and answers 0 as the real kernel does.
+// Choice: once the handle is known the result is 0 even when the system's
+// close reports an error: the descriptor is gone either way, and a failure
+// would invite a retry on a handle that no longer exists.
+extern "C" int32_t _lclose(HFILE file) {
+  if (Inject(Call::kLclose))
+    return HFILE_ERROR;
+  if (file == HFILE_ERROR)
+    return 0;
+  auto& table = Files();
+  const std::lock_guard<std::mutex> hold(table.mutex);
+  const int descriptor = winkernel::Descriptor(file);
+  if (descriptor < 0)
+    return HFILE_ERROR;
+  for (OpenFile** link = &table.first; *link != nullptr;
+       link = &(*link)->next) {
+    OpenFile* open = *link;
+    if (open->descriptor != descriptor)
+      continue;
+    *link = open->next;
+    --table.count;
+    winkernel::CloseDescriptor(open->descriptor);
+    delete open;
+    return 0;
+  }
+  return HFILE_ERROR;
+}
+
+#ifdef WINKERNEL_FAULT_SEAM
+namespace winkernel::testing {
+
+std::size_t OpenFiles() {
+  auto& table = Files();
+  const std::lock_guard<std::mutex> hold(table.mutex);
+  return table.count;
+}
+
+}  // namespace winkernel::testing
+#endif
