@@ -1,4 +1,5 @@
-// temp_dir.h: a fresh folder per test, removed with everything in it.
+// temp_dir.h: a fresh folder per test, removed with everything in it, and
+// a way to bring a shared input file into it.
 #pragma once
 
 #include <cstdint>
@@ -47,5 +48,34 @@ class TempDir {
   }
   std::filesystem::path path_;
 };
+
+// Copies the regular file source into dir under its own file name and
+// returns the copy's path; "" when source cannot be read. The
+// module and the kernel stand-in open every file exclusively, across
+// processes, so tests running side by side that opened one shared file
+// (samples/, the BMP suite) would make each other's opens fail. Each test
+// opens its own copy instead; the source is read with a plain stream, which
+// takes no share lock.
+inline std::string CopyIntoTempDir(const TempDir& dir,
+                                   const std::filesystem::path& source) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(source, error))
+    return {};
+  const auto size = std::filesystem::file_size(source, error);
+  std::ifstream in(source, std::ios::binary);
+  if (error || !in)
+    return {};
+  std::vector<char> bytes(static_cast<std::size_t>(size));
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (static_cast<std::uintmax_t>(in.gcount()) != size)
+    return {};
+  const auto copy = dir.path() / source.filename();
+  std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out)
+    return {};
+  return copy.string();
+}
 
 }  // namespace dib::test

@@ -610,12 +610,22 @@ TEST_F(HeaderTest, FileHeldByAnotherProcess) {
 #endif  // __linux__
 
 // Real-world files from a public test suite, their file headers removed.
-// Only what the rules decide is asserted: depth, width and height.
+// Only what the rules decide is asserted: depth, width and height. The
+// probe opens each file exclusively, so it reads copies: other tests open
+// the same suite at the same time.
 TEST_F(HeaderTest, BmpSuite) {
-  const std::filesystem::path dir = DIB_BMPSUITE_DIR;
-  if (!std::filesystem::is_directory(dir)) {
-    GTEST_SKIP() << "no test suite at " << dir.string();
+  const std::filesystem::path suite = DIB_BMPSUITE_DIR;
+  if (!std::filesystem::is_directory(suite)) {
+    GTEST_SKIP() << "no test suite at " << suite.string();
   }
+  test::TempDir copies;
+  for (const auto& entry : std::filesystem::directory_iterator(suite)) {
+    if (entry.is_regular_file()) {
+      ASSERT_NE(test::CopyIntoTempDir(copies, entry.path()), "")
+          << "cannot copy " << entry.path().string();
+    }
+  }
+  const std::filesystem::path& dir = copies.path();
   struct Case {
     const char* file;
     std::int32_t wantValid;

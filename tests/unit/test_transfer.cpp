@@ -627,7 +627,9 @@ TEST_F(TransferTest, RefusedRowBufferLockTransfersNoRowAndFreesTheBlock) {
 #endif
 
 // Real-world input from a public BMP suite: whatever the header says, the
-// transfer stays inside buffers sized from the report.
+// transfer stays inside buffers sized from the report. The module opens
+// each file exclusively, so it reads a copy: other tests open the same
+// suite at the same time.
 TEST_F(TransferTest, BmpSuiteStaysInsideTheHostsBuffers) {
   const std::filesystem::path suite = DIB_BMPSUITE_DIR;
   if (!std::filesystem::is_directory(suite))
@@ -645,7 +647,7 @@ TEST_F(TransferTest, BmpSuiteStaysInsideTheHostsBuffers) {
     const std::uint16_t bits =
         file.size() >= 16 ? static_cast<std::uint16_t>(file[14] | file[15] << 8)
                           : std::uint16_t{0};
-    const std::string path = entry.path().string();
+    const std::string path = dir_.Write(entry.path().filename().string(), file);
     const HostSizes sizes = AskHost(path, bits);
     const Outcome out = Transfer(path, sizes);
     EXPECT_EQ(out.result, 0);
