@@ -26,13 +26,22 @@ std::vector<std::string> SuiteFiles() {
   return files;
 }
 
+// dibtool opens each file exclusively and other tests open the same suite
+// at the same time, so the tests run it on copies: files_ are the copies in
+// suite_, in the order of the suite's names.
 class BmpSuite : public ::testing::Test {
  protected:
   void SetUp() override {
-    files_ = SuiteFiles();
-    if (files_.empty())
+    const std::vector<std::string> originals = SuiteFiles();
+    if (originals.empty())
       GTEST_SKIP() << "no bmpsuite files in " << DIB_BMPSUITE_DIR;
+    for (const std::string& f : originals) {
+      const std::string copy = test::CopyIntoTempDir(suite_, f);
+      ASSERT_NE(copy, "") << "cannot copy " << f;
+      files_.push_back(copy);
+    }
   }
+  test::TempDir suite_;
   std::vector<std::string> files_;
 };
 
@@ -85,8 +94,7 @@ TEST_F(BmpSuite, EveryFileConvertsOrGetsOneMessage) {
   };
   for (const auto& [name, reason] : want) {
     SCOPED_TRACE(name);
-    const std::string path =
-        (std::filesystem::path(DIB_BMPSUITE_DIR) / name).string();
+    const std::string path = (suite_.path() / name).string();
     if (std::find(files_.begin(), files_.end(), path) == files_.end()) {
       ADD_FAILURE() << "the suite has no " << name;
       continue;

@@ -15,13 +15,16 @@ std::string ValidLine(const std::string& path, int w, int h, int depth) {
 }
 
 TEST(Info, PrintsTheReportedGeometryOfEverySample) {
+  test::TempDir dir;
+  const std::vector<std::string> paths = CopySamples(dir);
   std::vector<std::string> args = {"info"};
   std::vector<std::string> want;
-  for (const auto& s : samples::AllSamples()) {
-    args.push_back(SamplePath(s));
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const samples::Sample& s = samples::AllSamples()[i];
+    args.push_back(paths[i]);
     // A 4-bit file arrives at one pixel per byte and is reported as 8.
     want.push_back(
-        ValidLine(SamplePath(s), s.width, s.height, s.bits == 4 ? 8 : s.bits));
+        ValidLine(paths[i], s.width, s.height, s.bits == 4 ? 8 : s.bits));
   }
   const RunResult r = Dibtool(args);
   EXPECT_EQ(r.exitCode, 0);
@@ -105,8 +108,9 @@ TEST(Info, MissingFileGetsAMessageAndTheOthersTheirLines) {
   std::filesystem::create_directory(folder);
   const auto& first = samples::AllSamples().front();
   const auto& last = samples::AllSamples().back();
-  const RunResult r =
-      Dibtool({"info", SamplePath(first), missing, folder, SamplePath(last)});
+  const std::string firstPath = CopySample(dir, first);
+  const std::string lastPath = CopySample(dir, last);
+  const RunResult r = Dibtool({"info", firstPath, missing, folder, lastPath});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Lines(r.err),
             (std::vector<std::string>{
@@ -116,8 +120,8 @@ TEST(Info, MissingFileGetsAMessageAndTheOthersTheirLines) {
                 "dibtool: " + folder + ": cannot read: it is a directory"}));
   EXPECT_EQ(Lines(r.out),
             (std::vector<std::string>{
-                ValidLine(SamplePath(first), first.width, first.height, 1),
-                ValidLine(SamplePath(last), last.width, last.height, 24)}));
+                ValidLine(firstPath, first.width, first.height, 1),
+                ValidLine(lastPath, last.width, last.height, 24)}));
 }
 
 TEST(Usage, HelpAndMistakes) {
@@ -163,7 +167,8 @@ TEST(Usage, HelpAndMistakes) {
 }
 
 TEST(Usage, ModuleIsFoundByOptionEnvironmentOrNextToTheTool) {
-  const std::string sample = SamplePath(samples::AllSamples().front());
+  test::TempDir dir;
+  const std::string sample = CopySample(dir, samples::AllSamples().front());
   const std::string nowhere = "/nonexistent/libdib.so";
   struct Case {
     const char* name;
@@ -217,7 +222,7 @@ TEST(Usage, WithoutAModuleBesideItTheToolSearchesTheLibraryPath) {
   test::TempDir dir;
   const auto tool = dir.path() / "dibtool";
   std::filesystem::copy_file(kDibtool, tool);
-  const std::string sample = SamplePath(samples::AllSamples().front());
+  const std::string sample = CopySample(dir, samples::AllSamples().front());
   const std::string moduleDir =
       std::filesystem::path(kModule).parent_path().string();
 

@@ -66,10 +66,11 @@ void ExpectPicture(const samples::Sample& s, const std::string& png) {
 }
 
 TEST(Samples, RoundTripGivesThePixelsTheGeneratorDrew) {
+  test::TempDir in;
   test::TempDir out;
   std::vector<std::string> args = {"topng", "-o", out.path().string()};
-  for (const auto& s : samples::AllSamples())
-    args.push_back(SamplePath(s));
+  for (const std::string& copy : CopySamples(in))
+    args.push_back(copy);
   const RunResult r = Dibtool(args);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // stderr is not a terminal here: no progress bar, and no file failed.
@@ -83,17 +84,19 @@ TEST(Samples, RoundTripGivesThePixelsTheGeneratorDrew) {
 }
 
 TEST(Samples, SingleConversionWritesWhatTheBatchWrites) {
+  test::TempDir in;
   test::TempDir out;
   const auto& samples = samples::AllSamples();
+  const std::vector<std::string> copies = CopySamples(in);
   std::vector<std::string> batch = {"topng", "-o",
                                     (out.path() / "batch").string()};
-  for (const auto& s : samples)
-    batch.push_back(SamplePath(s));
+  batch.insert(batch.end(), copies.begin(), copies.end());
   ASSERT_EQ(Dibtool(batch).exitCode, 0);
-  for (const auto& s : samples) {
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto& s = samples[i];
     SCOPED_TRACE(s.name);
     const std::string single = (out.path() / "single.png").string();
-    const RunResult r = Dibtool({"topng", SamplePath(s), single});
+    const RunResult r = Dibtool({"topng", copies[i], single});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");

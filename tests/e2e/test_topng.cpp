@@ -114,21 +114,22 @@ TEST(ToPng, EachRefusalIsOneLineNamingTheFileAndTheReason) {
 
 TEST(ToPng, BatchConvertsTheGoodFilesAndNamesEachBadOne) {
   test::TempDir dir;
+  test::TempDir good;
   const auto bad = WriteBadFiles(dir);
   const auto& samples = samples::AllSamples();
   const std::string outDir = (dir.path() / "pictures").string();
   // Good files first, between and last, so that a failure stops nothing.
   std::vector<std::string> args = {"topng", "-o", outDir,
-                                   SamplePath(samples[0])};
+                                   CopySample(good, samples[0])};
   std::vector<std::string> wantErr;
   for (std::size_t i = 0; i < bad.size(); ++i) {
     const std::string in = (dir.path() / bad[i].name).string();
     args.push_back(in);
     wantErr.push_back("dibtool: " + in + ": " + bad[i].reason);
     if (i == bad.size() / 2)
-      args.push_back(SamplePath(samples[5]));
+      args.push_back(CopySample(good, samples[5]));
   }
-  args.push_back(SamplePath(samples[11]));
+  args.push_back(CopySample(good, samples[11]));
 
   const RunResult r = Dibtool(args);
   EXPECT_EQ(r.exitCode, 1);
@@ -160,7 +161,8 @@ TEST(ToPng, BatchRefusesToOverwriteItsOwnOutput) {
 }
 
 TEST(ToPng, UnwritableOutputIsNamed) {
-  const std::string in = SamplePath(samples::AllSamples()[0]);
+  test::TempDir dir;
+  const std::string in = CopySample(dir, samples::AllSamples()[0]);
   const RunResult r = Dibtool({"topng", in, "/nonexistent/out.png"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "dibtool: " + in +
@@ -258,8 +260,9 @@ TEST(ToPng, ProgressBarOnlyOnATerminal) {
   test::TempDir dir;
   const auto& samples = samples::AllSamples();
   const std::string outDir = (dir.path() / "out").string();
-  const std::vector<std::string> args = {
-      "topng", "-o", outDir, SamplePath(samples[0]), SamplePath(samples[1])};
+  const std::vector<std::string> args = {"topng", "-o", outDir,
+                                         CopySample(dir, samples[0]),
+                                         CopySample(dir, samples[1])};
   int exitCode = -1;
   const std::string shown = RunInTerminal(args, &exitCode);
   EXPECT_EQ(exitCode, 0) << shown;
