@@ -184,8 +184,12 @@ Status ZeroImage(std::int16_t fill, ImageRecord* image) {
   if (pattern.data() == nullptr)
     return Status::NoMemory;
   FillBytes(pattern.data(), (fill & 1) != 0 ? 0xFFu : 0x00u, patternBytes);
+  // Every bit of the pattern is alike, so each row's span is its two masked
+  // edge bytes and a plain store of the bytes between: what CopyBitSpan of
+  // the pattern writes, at the speed of memset.
+  const std::uint8_t bits = pattern.data()[0];
   for (std::int64_t y = top; y <= bottom; ++y)
-    CopyBitSpan(rowStart(y), pattern.data(), left, SignExtend16(columns));
+    FillBitSpan(rowStart(y), bits, left, SignExtend16(columns));
   return Status::Ok;
 }
 
@@ -230,6 +234,33 @@ void CopyBitSpan(std::uint8_t* destination,
   destination[last] = static_cast<std::uint8_t>(
       (destination[last] & static_cast<std::uint8_t>(~RightKeepMask[e])) |
       keepRight);
+}
+
+void FillBitSpan(std::uint8_t* destination,
+                 std::uint8_t pattern,
+                 std::uint16_t bitOffset,
+                 std::int16_t count) {
+  if (count < 1)
+    return;
+  const unsigned s = bitOffset % 8u;
+  const unsigned t = s + static_cast<unsigned>(count) - 1;
+  const unsigned e = t % 8;
+  const unsigned last = t / 8;
+  // The span's pixels in its first byte (from position s on) and in its
+  // last (up to position e); the masks are the complements of the kept
+  // pixels' masks.
+  auto first = static_cast<std::uint8_t>(~LeftKeepMask[s]);
+  const auto end = static_cast<std::uint8_t>(~RightKeepMask[e]);
+  if (last == 0)
+    first = static_cast<std::uint8_t>(first & end);
+  const auto put = [pattern](std::uint8_t& byte, std::uint8_t mask) {
+    byte = static_cast<std::uint8_t>((byte & ~mask) | (pattern & mask));
+  };
+  put(destination[0], first);
+  if (last == 0)
+    return;
+  std::memset(destination + 1, pattern, last - 1);
+  put(destination[last], end);
 }
 
 void FillBytes(std::uint8_t* destination,

@@ -30,6 +30,12 @@ Status ValidateImageRecord(ImageRecord* image);
 void CopyBitSpan(std::uint8_t* destination, const std::uint8_t* source,
                  std::uint16_t bitOffset, std::int16_t count);
 
+// CopyBitSpan from a source whose bits are all `pattern` (0x00 or 0xFF):
+// the same pixels, the same bytes written, but the bytes between the two
+// edge bytes are stored in one run instead of bit-shifted one by one.
+void FillBitSpan(std::uint8_t* destination, std::uint8_t pattern,
+                 std::uint16_t bitOffset, std::int16_t count);
+
 // Writes the low 8 bits of value into count bytes.
 void FillBytes(std::uint8_t* destination, std::uint32_t value,
                std::uint16_t count);
