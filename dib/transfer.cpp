@@ -1,8 +1,9 @@
 // transfer.cpp: READBITMAP's worker. Brings a packed DIB's colour table and
-// rows into the host's buffers: 1-, 8- and 24-bit rows byte for byte, one
-// read per row straight into place; 4-bit rows widened to one pixel per
-// byte through a single row buffer. It owns only that row buffer; the
-// host's records and buffers are written, never allocated or freed.
+// rows into the host's buffers: 1-, 8- and 24-bit rows byte for byte,
+// straight into place, as many whole rows per read as a 16-bit count takes;
+// 4-bit rows widened to one pixel per byte through a single row buffer. It
+// owns only that row buffer; the host's records and buffers are written,
+// never allocated or freed.
 //
 // The host sizes its buffers from what GETBITMAPINFO reported (the low 16
 // bits of width and height, read as signed) and from the depth, so a header
@@ -132,22 +133,55 @@ std::int32_t ReadBitmap(HGLOBAL record,
       ExpandFourBitRows(record, header, image->pixels);
     } else {
       // Each row is `stride` bytes of the file, padding included, read
-      // straight into place; results not consulted, so a short or failed
-      // read leaves the bytes it did not deliver as the host had them. No
-      // more rows than the reported height: the host's buffer holds that
-      // many rows of `stride` bytes, whatever the width.
-      const std::int64_t rows = ReportedExtent(header.biHeight);
-      const std::uint16_t stride = image->stride;
-      std::uint8_t* pixels = image->pixels;
-      for (std::int64_t i = 0; i < rows; ++i) {
-        static_cast<void>(hostio::FileRead(
-            record, pixels + static_cast<std::ptrdiff_t>(i * stride), stride));
-      }
+      // straight into place. No more rows than the reported height: the
+      // host's buffer holds that many rows of `stride` bytes, whatever the
+      // width.
+      ReadRows(record, image->pixels, image->stride,
+               ReportedExtent(header.biHeight));
     }
   }
 
   // Rewind, then close what this call opened: the result is the close's.
   return ToHost(frame.Close());
+}
+
+// Reads `rows` rows of `stride` bytes, one after another, into pixels at
+// `stride` apart, delivering exactly what one FileRead per row delivers.
+//
+// Each row is the next `stride` bytes of the file and lands right behind the
+// one before, so rows are contiguous in the file and in the host's buffer
+// whatever the stride, and as many whole rows as one 16-bit count takes go
+// with a single read: a FileRead costs a system call, which for narrow rows
+// costs more than the bytes.
+//
+// A read that delivers all it asked for is the same as the row reads it
+// replaces. One that does not is settled as the row reads would have met
+// it: the rows it filled are done; a row it filled only in part is the row
+// whose read came up short, and the next row's read starts where it
+// stopped; a read that delivered nothing (a failure, or the end of the
+// file) is its first row's read, and the next row's read starts at the
+// same position. The next read then begins at that row, where the file
+// position stands, so whatever it meets it meets as the row reads would.
+void ReadRows(HGLOBAL record,
+              std::uint8_t* pixels,
+              std::uint16_t stride,
+              std::int64_t rows) {
+  const std::int64_t rowsPerRead =
+      stride == 0 ? 1 : std::max<std::int64_t>(1, kMaxReadCount / stride);
+  std::int64_t i = 0;
+  while (i < rows) {
+    const std::int64_t n = std::min(rowsPerRead, rows - i);
+    // Results are not consulted row by row: a short or failed read leaves
+    // the bytes it did not deliver as the host had them.
+    const hostio::ReadResult got = hostio::FileReadBytes(
+        record, pixels + static_cast<std::ptrdiff_t>(i * stride),
+        Low16(n * stride));
+    const std::int64_t delivered =
+        got.status == Status::Ok ? std::int64_t{got.delivered} : 0;
+    const std::int64_t rowsMet =
+        stride == 0 ? 1 : (delivered + stride - 1) / stride;
+    i += std::max<std::int64_t>(1, rowsMet);
+  }
 }
 
 void ExpandFourBitRows(HGLOBAL record,
@@ -204,16 +238,7 @@ void ExpandFourBitRows(HGLOBAL record,
     const std::int64_t widened = std::min(pixelsPerRow, 2 * delivered);
     std::uint8_t* row =
         pixels + static_cast<std::ptrdiff_t>(r * destinationRow);
-    // Left pixel in the high four bits, right pixel in the low four.
-    const std::int64_t pairs = widened / 2;
-    for (std::int64_t k = 0; k < pairs; ++k) {
-      const std::uint8_t b = buffer[k];
-      row[2 * k] = static_cast<std::uint8_t>(b >> 4);
-      row[2 * k + 1] = static_cast<std::uint8_t>(b & 0x0F);
-    }
-    if (widened % 2 != 0) {
-      row[widened - 1] = static_cast<std::uint8_t>(buffer[pairs] >> 4);
-    }
+    WidenFourBitPixels(buffer, row, widened);
 
     if (skipBytes > 0) {
       // The next row starts beyond what a 32-bit offset reaches, so beyond
@@ -225,6 +250,21 @@ void ExpandFourBitRows(HGLOBAL record,
           record, static_cast<std::int32_t>(skipBytes), FILE_CURRENT));
     }
   }
+}
+
+void WidenFourBitPixels(const std::uint8_t* source,
+                        std::uint8_t* destination,
+                        std::int64_t count) {
+  // One step per source byte, two pixels: the left in the high four bits,
+  // the right in the low four. The compiler vectorises this loop.
+  const std::int64_t pairs = count / 2;
+  for (std::int64_t k = 0; k < pairs; ++k) {
+    const std::uint8_t b = source[k];
+    destination[2 * k] = static_cast<std::uint8_t>(b >> 4);
+    destination[2 * k + 1] = static_cast<std::uint8_t>(b & 0x0F);
+  }
+  if (count % 2 != 0)
+    destination[count - 1] = static_cast<std::uint8_t>(source[pairs] >> 4);
 }
 
 }  // namespace dib::read

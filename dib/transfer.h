@@ -20,4 +20,15 @@ std::int32_t ReadBitmap(HGLOBAL record, ImageRecord* image,
 void ExpandFourBitRows(HGLOBAL record, const BITMAPINFOHEADER& header,
                        std::uint8_t* pixels);
 
+// Reads rows of `stride` bytes from the file position into pixels, `stride`
+// apart, leaving in the host's buffer exactly what one FileRead per row
+// leaves (also when the file ends early or a read fails), in fewer reads.
+void ReadRows(HGLOBAL record, std::uint8_t* pixels, std::uint16_t stride,
+              std::int64_t rows);
+
+// Widens `count` 4-bit pixels of source (the left one of each byte in its
+// high four bits) to one byte each in destination. Writes count bytes.
+void WidenFourBitPixels(const std::uint8_t* source, std::uint8_t* destination,
+                        std::int64_t count);
+
 }  // namespace dib::read

@@ -1,0 +1,590 @@
+// test_fastpaths.cpp: each fast path against the simple design it stands
+// for, byte for byte.
+//
+// - ReadRows (many rows per FileRead) against one FileRead per row, written
+//   out here, over strides equal to, larger and smaller than the file's row
+//   size, files that end at every offset that matters, files open on entry,
+//   and injected read failures. The fast path makes fewer calls, so "the
+//   nth call fails" cannot name the same read in both; a failure of any of
+//   the fast path's calls must leave what a failure of one of the row
+//   reads leaves.
+// - READBITMAP's worker against the same design from end to end.
+// - The 4-bit widening against a per-pixel loop.
+// - The 1-bit fill (masked edge bytes, one store between) against
+//   CopyBitSpan of the pattern.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dib/frame.h"
+#include "dib/header.h"
+#include "dib/transfer.h"
+#include "edit/fill.h"
+#include "hostio/file_record.h"
+#include "interface/status.h"
+#include "tests/support/dib_builder.h"
+#include "tests/support/host_file.h"
+#include "tests/support/temp_dir.h"
+#ifdef WINKERNEL_FAULT_SEAM
+#include "winkernel/testing.h"
+#endif
+
+namespace dib::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t kPrior = 0xEE;
+constexpr std::size_t kGuard = 32;
+constexpr std::int64_t kMaxRead = 0xFFFF;
+
+Bytes RandomBytes(std::size_t n, std::uint32_t seed) {
+  std::mt19937 gen(seed);
+  Bytes b(n);
+  for (auto& x : b)
+    x = static_cast<std::uint8_t>(gen());
+  return b;
+}
+
+std::string Describe(const Bytes& have, const Bytes& want) {
+  if (have.size() != want.size())
+    return "sizes differ";
+  for (std::size_t i = 0; i < have.size(); ++i) {
+    if (have[i] != want[i])
+      return "byte " + std::to_string(i) + ": have " + std::to_string(have[i]) +
+             ", want " + std::to_string(want[i]);
+  }
+  return "equal";
+}
+
+// The simple design: one FileRead per row, results not consulted.
+void ReadRowsOneByOne(HGLOBAL record,
+                      std::uint8_t* pixels,
+                      std::uint16_t stride,
+                      std::int64_t rows) {
+  for (std::int64_t i = 0; i < rows; ++i) {
+    static_cast<void>(hostio::FileRead(
+        record, pixels + static_cast<std::ptrdiff_t>(i * stride), stride));
+  }
+}
+
+// How a test opens the record before the rows are read: as the readers do
+// (exclusive, read-only), or as a host that opens it itself and lets others
+// in.
+enum class Opener { kModule, kHostShared };
+
+// Everything a row transfer leaves behind.
+struct RowsOutcome {
+  Bytes pixels;  // the host's buffer and the guard behind it
+  std::int32_t position = 0;
+  std::int16_t status = 0;
+  bool operator==(const RowsOutcome&) const = default;
+};
+
+struct RowsCase {
+  std::int64_t at;  // file position where the rows begin
+  std::uint16_t stride;
+  std::int64_t rows;
+};
+
+std::string Name(const RowsCase& c) {
+  return "at " + std::to_string(c.at) + ", stride " + std::to_string(c.stride) +
+         ", rows " + std::to_string(c.rows);
+}
+
+class FastPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef WINKERNEL_FAULT_SEAM
+    winkernel::testing::ResetFaults();
+    filesBefore_ = winkernel::testing::OpenFiles();
+#endif
+  }
+  void TearDown() override {
+#ifdef WINKERNEL_FAULT_SEAM
+    winkernel::testing::ResetFaults();
+    EXPECT_EQ(winkernel::testing::OpenFiles(), filesBefore_)
+        << "a file stayed open";
+#endif
+  }
+
+  // Rows of a case read from `file` by the fast path or the simple one,
+  // with the _lread calls numbered in `failing` (counted from the first row
+  // read) made to fail.
+  RowsOutcome Rows(const Bytes& file,
+                   const RowsCase& c,
+                   bool fast,
+                   Opener opener,
+                   const std::vector<int>& failing = {}) {
+    const std::string path = dir_.Write("rows.dib", file);
+    HostFile host(path);
+    if (opener == Opener::kModule) {
+      EXPECT_EQ(hostio::FileOpen(host.handle(), hostio::kModeRead), Status::Ok);
+    } else {
+      EXPECT_NE(host.OpenDirect(), -1);
+    }
+    EXPECT_EQ(hostio::FileSeek(host.handle(), static_cast<std::int32_t>(c.at),
+                               FILE_BEGIN),
+              Status::Ok);
+    RowsOutcome out;
+    out.pixels.assign(static_cast<std::size_t>(c.rows * c.stride) + kGuard,
+                      kPrior);
+#ifdef WINKERNEL_FAULT_SEAM
+    for (const int n : failing)
+      winkernel::testing::FailCall(winkernel::testing::Call::kLread, n);
+#endif
+    if (fast)
+      read::ReadRows(host.handle(), out.pixels.data(), c.stride, c.rows);
+    else
+      ReadRowsOneByOne(host.handle(), out.pixels.data(), c.stride, c.rows);
+#ifdef WINKERNEL_FAULT_SEAM
+    winkernel::testing::ResetFaults();
+#endif
+    out.status = host.status();
+    out.position = host.Position();
+    if (opener == Opener::kModule) {
+      EXPECT_EQ(hostio::FileClose(host.handle()), Status::Ok);
+    }
+    // HostFile closes a handle the host opened.
+    return out;
+  }
+
+  TempDir dir_;
+#ifdef WINKERNEL_FAULT_SEAM
+  std::size_t filesBefore_ = 0;
+#endif
+};
+
+// Strides around the sizes where the number of rows per read changes
+// (65535 / stride), rows that fill several reads, and the smallest cases.
+const RowsCase kRowsCases[] = {
+    {0, 1, 300},   {5, 3, 40},     {0, 4, 1},      {3, 16, 4200},
+    {1, 100, 700}, {0, 1000, 140}, {7, 12288, 11}, {0, 13107, 12},
+    {2, 16384, 7}, {0, 21845, 7},  {0, 21846, 5},  {1, 32767, 5},
+    {0, 32768, 4}, {0, 40000, 3},  {0, 65535, 2},  {0, 0, 5},
+    {0, 7, 0},
+};
+
+// The offsets where a file that ends early matters: around every row's
+// start and end, around every read of the fast path, at the rows' start and
+// the end.
+std::vector<std::int64_t> Cuts(const RowsCase& c) {
+  std::vector<std::int64_t> cuts;
+  const std::int64_t total = c.rows * c.stride;
+  const std::int64_t perRead =
+      c.stride == 0 ? 1 : std::max<std::int64_t>(1, kMaxRead / c.stride);
+  const auto add = [&](std::int64_t at) {
+    for (std::int64_t d = -1; d <= 1; ++d) {
+      if (at + d >= 0 && at + d <= total)
+        cuts.push_back(c.at + at + d);
+    }
+  };
+  for (std::int64_t r = 0; r <= c.rows; ++r) {
+    if (c.rows <= 400 || r % perRead == 0 || r % 97 == 0)
+      add(r * c.stride);
+    add(r * perRead * c.stride);
+  }
+  add(c.stride / 2);
+  cuts.push_back(0);
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  return cuts;
+}
+
+TEST_F(FastPathTest, RowsMatchOneReadPerRowWheneverTheFileEnds) {
+  for (const RowsCase& c : kRowsCases) {
+    SCOPED_TRACE(Name(c));
+    const Bytes whole =
+        RandomBytes(static_cast<std::size_t>(c.at + c.rows * c.stride + 9), 7);
+    std::vector<std::int64_t> ends = Cuts(c);
+    ends.push_back(std::ssize(whole));
+    for (const std::int64_t end : ends) {
+      SCOPED_TRACE("file ends at " + std::to_string(end));
+      const Bytes file(whole.begin(),
+                       whole.begin() + static_cast<std::ptrdiff_t>(end));
+      for (const Opener opener : {Opener::kModule, Opener::kHostShared}) {
+        const RowsOutcome want = Rows(file, c, false, opener);
+        const RowsOutcome have = Rows(file, c, true, opener);
+        ASSERT_TRUE(have.pixels == want.pixels)
+            << Describe(have.pixels, want.pixels);
+        ASSERT_EQ(have.position, want.position);
+        ASSERT_EQ(have.status, want.status);
+      }
+    }
+  }
+}
+
+#ifdef WINKERNEL_FAULT_SEAM
+using winkernel::testing::Call;
+using winkernel::testing::CallCount;
+
+// Every failure of a fast read leaves what a failure of some row read
+// leaves; so do two failures, the second at any later call.
+TEST_F(FastPathTest, FailedReadsLeaveWhatFailedRowReadsLeave) {
+  const RowsCase cases[] = {{0, 21845, 7}, {3, 13107, 12}, {0, 32767, 5},
+                            {1, 16, 30},   {0, 1000, 140}, {0, 40000, 3}};
+  for (const RowsCase& c : cases) {
+    SCOPED_TRACE(Name(c));
+    const Bytes whole =
+        RandomBytes(static_cast<std::size_t>(c.at + c.rows * c.stride + 3), 11);
+    // A whole file, and one that ends inside the second row.
+    for (const std::int64_t end :
+         {std::ssize(whole), c.at + c.stride + c.stride / 2}) {
+      SCOPED_TRACE("file ends at " + std::to_string(end));
+      const Bytes file(whole.begin(),
+                       whole.begin() + static_cast<std::ptrdiff_t>(end));
+      // What the simple design leaves with row read m failing (0: none),
+      // and with rows m and m2 failing.
+      std::vector<RowsOutcome> single;
+      for (int m = 0; m <= c.rows; ++m) {
+        single.push_back(
+            Rows(file, c, false, Opener::kModule,
+                 m == 0 ? std::vector<int>{} : std::vector<int>{m}));
+      }
+      const bool pairs = c.rows <= 12;
+      std::vector<RowsOutcome> twice;
+      if (pairs) {
+        for (int m = 1; m <= c.rows; ++m)
+          for (int m2 = m + 1; m2 <= c.rows; ++m2)
+            twice.push_back(Rows(file, c, false, Opener::kModule, {m, m2}));
+      }
+      const auto among = [](const RowsOutcome& have,
+                            const std::vector<RowsOutcome>& wants) {
+        return std::find(wants.begin(), wants.end(), have) != wants.end();
+      };
+      for (int n = 1; n <= c.rows + 1; ++n) {
+        SCOPED_TRACE("fast read " + std::to_string(n) + " fails");
+        const RowsOutcome have = Rows(file, c, true, Opener::kModule, {n});
+        ASSERT_TRUE(among(have, single));
+        if (!pairs)
+          continue;
+        for (int n2 = n + 1; n2 <= c.rows + 1; ++n2) {
+          SCOPED_TRACE("and fast read " + std::to_string(n2));
+          const RowsOutcome both =
+              Rows(file, c, true, Opener::kModule, {n, n2});
+          ASSERT_TRUE(among(both, twice) || among(both, single));
+        }
+      }
+    }
+  }
+}
+
+// The point of the fast path: narrow rows go in a few reads, as many whole
+// rows per read as a 16-bit count takes.
+TEST_F(FastPathTest, NarrowRowsGoInFewReads) {
+  const struct {
+    RowsCase c;
+    int reads;
+  } cases[] = {{{0, 16, 9000}, 3},  // 4095 rows a read
+               {{0, 21845, 7}, 3},  // 3 rows a read
+               {{0, 32768, 4}, 4},  // 1 row a read
+               {{0, 12, 1}, 1}};
+  for (const auto& [c, reads] : cases) {
+    SCOPED_TRACE(Name(c));
+    const Bytes file =
+        RandomBytes(static_cast<std::size_t>(c.rows * c.stride), 3);
+    const std::string path = dir_.Write("few.dib", file);
+    HostFile host(path);
+    ASSERT_EQ(hostio::FileOpen(host.handle(), hostio::kModeRead), Status::Ok);
+    Bytes pixels(file.size());
+    winkernel::testing::ResetFaults();
+    read::ReadRows(host.handle(), pixels.data(), c.stride, c.rows);
+    EXPECT_EQ(CallCount(Call::kLread), reads);
+    EXPECT_TRUE(pixels == file);
+    EXPECT_EQ(hostio::FileClose(host.handle()), Status::Ok);
+  }
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// READBITMAP's worker from end to end, against the simple design: the same
+// frame, header step and table read, then one FileRead per row. The files
+// here have 1-, 8- or 24-bit rows, biClrUsed 0 and heights that fit, so no
+// limit of the transfer applies.
+
+std::int32_t ReferenceReadBitmap(HGLOBAL record, ImageRecord* image) {
+  read::ReadingFrame frame(record);
+  if (const Status s = frame.Open(); s != Status::Ok)
+    return ToHost(s);
+  frame.Rewind();
+  BITMAPINFOHEADER header{};
+  static_cast<void>(read::ReadDibHeader(record, &header));
+  const std::uint16_t bits = header.biBitCount;
+  if (bits == 1 || bits == 8) {
+    static_cast<void>(hostio::FileRead(record, image->colours,
+                                       static_cast<std::uint16_t>(4 << bits)));
+  }
+  image->zeroed = 0;
+  const std::int32_t height = header.biHeight;
+  ReadRowsOneByOne(record, image->pixels, image->stride,
+                   height > 0 ? height : 0);
+  return ToHost(frame.Close());
+}
+
+struct ImportOutcome {
+  std::int32_t result = 0;
+  Bytes pixels;
+  Bytes colours;
+  std::uint16_t zeroed = 0;
+  bool recordAsOnEntry = false;  // closed again, or the host's handle kept
+  std::int32_t positionAfter = 0;
+  bool operator==(const ImportOutcome&) const = default;
+};
+
+// How the host hands over the record: closed, or opened by the host (one
+// open that lets others in, one that does not) and left at position 17.
+enum class OnEntry { kClosed, kOpenShared, kOpenExclusive };
+
+struct ImportCase {
+  DibBuilder dib;
+  int strideDelta;  // the host's stride minus the file's row size
+};
+
+class ImportTest : public FastPathTest {
+ protected:
+  ImportOutcome Import(const Bytes& file,
+                       const ImportCase& c,
+                       OnEntry onEntry,
+                       bool fast,
+                       int failing = 0) {
+    const std::string path = dir_.Write("import.dib", file);
+    const auto stride =
+        static_cast<std::uint16_t>(c.dib.rowBytes() + c.strideDelta);
+    ImportOutcome out;
+    out.pixels.assign(
+        static_cast<std::size_t>(stride * c.dib.fields().height) + kGuard,
+        kPrior);
+    out.colours.assign(1024 + kGuard, kPrior);
+    ImageRecord image{};
+    image.pixels = out.pixels.data();
+    image.stride = stride;
+    image.colours = reinterpret_cast<RGBQUAD*>(out.colours.data());
+    image.zeroed = 0x1234;
+    CallbackRecord callbacks{};
+    HostFile host(path);
+    std::int32_t handle = -1;
+    if (onEntry != OnEntry::kClosed) {
+      handle = host.OpenDirect(onEntry == OnEntry::kOpenShared
+                                   ? OF_READ | OF_SHARE_DENY_NONE
+                                   : OF_READ | OF_SHARE_EXCLUSIVE);
+      EXPECT_NE(handle, -1);
+      EXPECT_EQ(_llseek(handle, 17, FILE_BEGIN), 17);
+    }
+#ifdef WINKERNEL_FAULT_SEAM
+    if (failing > 0)
+      winkernel::testing::FailCall(winkernel::testing::Call::kLread, failing);
+#endif
+    out.result = fast ? read::ReadBitmap(host.handle(), &image, &callbacks)
+                      : ReferenceReadBitmap(host.handle(), &image);
+#ifdef WINKERNEL_FAULT_SEAM
+    winkernel::testing::ResetFaults();
+#endif
+    out.zeroed = image.zeroed;
+    out.recordAsOnEntry = host.fileHandle() == handle;
+    out.positionAfter = handle == -1 ? 0 : host.Position();
+    return out;
+  }
+};
+
+const ImportCase kImports[] = {
+    {DibBuilder(4096, 5, 24), 0},  {DibBuilder(4096, 5, 24), 4},
+    {DibBuilder(4096, 5, 24), -1}, {DibBuilder(16, 300, 8), 0},
+    {DibBuilder(16, 300, 8), 3},   {DibBuilder(16, 300, 8), -4},
+    {DibBuilder(7000, 9, 8), 0},   {DibBuilder(100, 40, 1), 0},
+    {DibBuilder(100, 40, 1), 1},   {DibBuilder(1, 3, 1), 0},
+};
+
+TEST_F(ImportTest, MatchesOneReadPerRowOpenOrClosed) {
+  for (const ImportCase& c : kImports) {
+    const HeaderFields& f = c.dib.fields();
+    SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) +
+                 ", " + std::to_string(f.bitCount) + " bits, stride delta " +
+                 std::to_string(c.strideDelta));
+    const Bytes whole = c.dib.Bytes();
+    // Ends inside the header, the table, and around the rows' boundaries.
+    std::vector<std::int64_t> ends = {0, 39, 41, std::ssize(whole)};
+    const std::int64_t row = c.dib.rowBytes();
+    for (std::int64_t r = 0; r <= f.height; r += f.height > 50 ? 37 : 1) {
+      for (const std::int64_t d : {-1, 0, 1})
+        ends.push_back(c.dib.PixelOffset() + r * row + d);
+    }
+    for (const std::int64_t end : ends) {
+      if (end < 0 || end > std::ssize(whole))
+        continue;
+      SCOPED_TRACE("file ends at " + std::to_string(end));
+      const Bytes file(whole.begin(),
+                       whole.begin() + static_cast<std::ptrdiff_t>(end));
+      for (const OnEntry on :
+           {OnEntry::kClosed, OnEntry::kOpenShared, OnEntry::kOpenExclusive}) {
+        SCOPED_TRACE("on entry " + std::to_string(static_cast<int>(on)));
+        const ImportOutcome want = Import(file, c, on, false);
+        const ImportOutcome have = Import(file, c, on, true);
+        ASSERT_TRUE(have.pixels == want.pixels)
+            << Describe(have.pixels, want.pixels);
+        ASSERT_TRUE(have.colours == want.colours);
+        ASSERT_EQ(have, want);
+      }
+    }
+  }
+}
+
+#ifdef WINKERNEL_FAULT_SEAM
+// A failure of any read of the call (header, table or rows) leaves what a
+// failure of one of the simple design's reads leaves.
+TEST_F(ImportTest, FailedReadsLeaveWhatTheSimpleDesignLeaves) {
+  for (const ImportCase& c : kImports) {
+    const HeaderFields& f = c.dib.fields();
+    if (f.height > 50)
+      continue;
+    SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) +
+                 ", " + std::to_string(f.bitCount) + " bits");
+    const Bytes file = c.dib.Bytes();
+    for (const OnEntry on : {OnEntry::kClosed, OnEntry::kOpenExclusive}) {
+      std::vector<ImportOutcome> wants;
+      for (int m = 0; m <= f.height + 2; ++m)
+        wants.push_back(Import(file, c, on, false, m));
+      for (int n = 1; n <= f.height + 3; ++n) {
+        SCOPED_TRACE("read " + std::to_string(n) + " fails");
+        const ImportOutcome have = Import(file, c, on, true, n);
+        ASSERT_NE(std::find(wants.begin(), wants.end(), have), wants.end());
+      }
+    }
+  }
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// 4-bit widening against the per-pixel loop: pixel j is the high four bits
+// of byte j / 2 when j is even, the low four when odd.
+
+TEST(FourBitWidening, MatchesPerPixelLoop) {
+  std::vector<std::int64_t> counts;
+  for (std::int64_t n = 0; n <= 70; ++n)
+    counts.push_back(n);
+  for (const std::int64_t n : {255, 256, 257, 4095, 4096, 4097, 32767})
+    counts.push_back(n);
+  for (const std::int64_t count : counts) {
+    SCOPED_TRACE("pixels " + std::to_string(count));
+    const Bytes source = RandomBytes(static_cast<std::size_t>((count + 1) / 2),
+                                     static_cast<std::uint32_t>(count));
+    Bytes want(static_cast<std::size_t>(count) + kGuard, kPrior);
+    for (std::int64_t j = 0; j < count; ++j) {
+      const std::uint8_t pair = source[static_cast<std::size_t>(j / 2)];
+      want[static_cast<std::size_t>(j)] =
+          static_cast<std::uint8_t>(j % 2 == 0 ? pair >> 4 : pair & 0x0F);
+    }
+    Bytes have(want.size(), kPrior);
+    read::WidenFourBitPixels(source.data(), have.data(), count);
+    ASSERT_TRUE(have == want) << Describe(have, want);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The 1-bit fill against CopyBitSpan of an all-ones or all-zeros pattern.
+
+TEST(OneBitFill, MatchesCopyBitSpanOfThePattern) {
+  std::mt19937 gen(5);
+  struct Span {
+    std::uint16_t offset;
+    std::int16_t count;
+  };
+  std::vector<Span> spans;
+  // Every start within a byte with every short count, then random spans up
+  // to the widest a rectangle allows (32384 pixels).
+  for (std::uint16_t s = 0; s < 16; ++s)
+    for (std::int16_t n = 1; n <= 40; ++n)
+      spans.push_back({s, n});
+  for (int k = 0; k < 400; ++k) {
+    const auto s = static_cast<std::uint16_t>(gen() % 32384);
+    const auto room = 32384 - s;
+    const auto n = static_cast<std::int16_t>(
+        1 +
+        gen() % static_cast<unsigned>(k % 4 == 0 ? room : std::min(room, 300)));
+    spans.push_back({s, n});
+  }
+  spans.push_back({0, 32384});
+  for (const Span& span : spans) {
+    for (const std::uint8_t pattern :
+         {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+      SCOPED_TRACE("offset " + std::to_string(span.offset) + ", count " +
+                   std::to_string(span.count) + ", pattern " +
+                   std::to_string(pattern));
+      const std::size_t first = span.offset / 8u;
+      const Bytes row = RandomBytes(
+          2 * kGuard + 4050, static_cast<std::uint32_t>(span.offset) * 7919u +
+                                 static_cast<std::uint32_t>(span.count));
+      const Bytes source(static_cast<std::size_t>(span.count + 7) / 8, pattern);
+      Bytes want = row;
+      edit::CopyBitSpan(want.data() + kGuard + first, source.data(),
+                        span.offset, span.count);
+      Bytes have = row;
+      edit::FillBitSpan(have.data() + kGuard + first, pattern, span.offset,
+                        span.count);
+      ASSERT_TRUE(have == want) << Describe(have, want);
+    }
+  }
+}
+
+// zeroimage on 1-bit images over random rectangles, against the same fill
+// done row by row with CopyBitSpan of the pattern.
+TEST(OneBitFill, ZeroImageMatchesCopyBitSpanRowByRow) {
+  std::mt19937 gen(9);
+  for (int k = 0; k < 200; ++k) {
+    const std::int32_t width = 1 + static_cast<std::int32_t>(gen() % 700);
+    const std::int32_t height = 1 + static_cast<std::int32_t>(gen() % 9);
+    const auto stride = static_cast<std::uint16_t>(
+        (width + 7) / 8 + static_cast<std::int32_t>(gen() % 5));
+    auto x0 = static_cast<std::uint16_t>(gen() % static_cast<unsigned>(width));
+    auto x1 = static_cast<std::uint16_t>(gen() % static_cast<unsigned>(width));
+    auto y0 = static_cast<std::uint16_t>(gen() % static_cast<unsigned>(height));
+    auto y1 = static_cast<std::uint16_t>(gen() % static_cast<unsigned>(height));
+    const auto fill = static_cast<std::int16_t>(gen() % 256);
+    SCOPED_TRACE("width " + std::to_string(width) + ", height " +
+                 std::to_string(height) + ", columns " + std::to_string(x0) +
+                 ".." + std::to_string(x1) + ", rows " + std::to_string(y0) +
+                 ".." + std::to_string(y1) + ", fill " + std::to_string(fill));
+    BITMAPINFOHEADER header{};
+    header.biSize = 40;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 1;
+    const Bytes before = RandomBytes(
+        2 * kGuard + std::size_t{stride} * static_cast<std::size_t>(height),
+        static_cast<std::uint32_t>(k));
+
+    Bytes want = before;
+    const std::uint16_t left = std::min(x0, x1);
+    const std::uint16_t right = std::max(x0, x1);
+    const auto columns = static_cast<std::int16_t>(right - left + 1);
+    const Bytes pattern(static_cast<std::size_t>(columns + 7) / 8,
+                        (fill & 1) != 0 ? 0xFF : 0x00);
+    for (std::int32_t y = std::min(y0, y1); y <= std::max(y0, y1); ++y) {
+      const std::size_t start =
+          kGuard + static_cast<std::size_t>(height - 1 - y) * stride +
+          left / 8u;
+      edit::CopyBitSpan(want.data() + start, pattern.data(), left, columns);
+    }
+
+    Bytes have = before;
+    ImageRecord image{};
+    image.pixels = have.data() + kGuard;
+    image.left = x0;
+    image.right = x1;
+    image.top = y0;
+    image.bottom = y1;
+    image.stride = stride;
+    image.header = &header;
+    ASSERT_EQ(edit::ZeroImage(fill, &image), Status::Ok);
+    ASSERT_TRUE(have == want) << Describe(have, want);
+  }
+}
+
+}  // namespace
+}  // namespace dib::test
