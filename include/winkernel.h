@@ -29,20 +29,37 @@ typedef int32_t HFILE;
 
 #define HFILE_ERROR ((HFILE)-1)
 
-/* GlobalAlloc flags. */
+/* GlobalAlloc flags. The obsolete ones are accepted and change nothing;
+ * a bit outside GMEM_VALID_FLAGS fails the call. */
 #define GMEM_FIXED 0x0000u
 #define GMEM_MOVEABLE 0x0002u
 #define GMEM_ZEROINIT 0x0040u
 #define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
 #define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+#define GMEM_NOCOMPACT 0x0010u
+#define GMEM_NODISCARD 0x0020u
+#define GMEM_DISCARDABLE 0x0100u
+#define GMEM_NOT_BANKED 0x1000u
+#define GMEM_LOWER GMEM_NOT_BANKED
+#define GMEM_SHARE 0x2000u
+#define GMEM_DDESHARE 0x2000u
+#define GMEM_NOTIFY 0x4000u
+#define GMEM_VALID_FLAGS 0x7F72u
 
-/* LocalAlloc flags. */
+/* LocalAlloc flags, likewise. */
 #define LMEM_FIXED 0x0000u
 #define LMEM_MOVEABLE 0x0002u
 #define LMEM_ZEROINIT 0x0040u
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+#define LHND (LMEM_MOVEABLE | LMEM_ZEROINIT)
+#define LMEM_NOCOMPACT 0x0010u
+#define LMEM_NODISCARD 0x0020u
+#define LMEM_DISCARDABLE 0x0F00u
+#define LMEM_VALID_FLAGS 0x0F72u
 
-/* _lopen access and share flags. */
+/* _lopen access and share flags. Access 3 opens with no access at all; the
+ * share values 0x50 to 0x70 share as OF_SHARE_DENY_NONE; every bit outside
+ * 0x73 is ignored (see lfile.cpp). */
 #define OF_READ 0x0000
 #define OF_WRITE 0x0001
 #define OF_READWRITE 0x0002
@@ -62,6 +79,8 @@ WINKERNEL_API void* GlobalLock(HGLOBAL block);
 WINKERNEL_API int32_t GlobalUnlock(HGLOBAL block); /* nonzero while still locked */
 WINKERNEL_API HGLOBAL GlobalFree(HGLOBAL block);   /* null on success */
 
+/* Local blocks live in the same heap as global ones: GlobalLock locks a
+ * movable local block, and each free releases the other's blocks. */
 WINKERNEL_API HLOCAL LocalAlloc(uint32_t flags, size_t bytes);
 WINKERNEL_API HLOCAL LocalFree(HLOCAL block); /* null on success */
 

@@ -1,7 +1,8 @@
-// block_table.cpp: the handle table of global.cpp and local.cpp. An open
-// addressing hash table (linear probing, tombstones) keyed by the handle
-// value, grown with calloc so that running out of memory fails the
-// allocation instead of throwing. Every operation holds the table's mutex.
+// block_table.cpp: the handle table of the heap that global.cpp and
+// local.cpp share. An open addressing hash table (linear probing,
+// tombstones) keyed by the handle value, grown with calloc so that running
+// out of memory fails the allocation instead of throwing. Every operation
+// holds the table's mutex.
 #include "block_table.h"
 
 #include <cstdlib>
@@ -18,6 +19,19 @@ bool MoveBlocksSetting() {
   }();
   return on;
 }
+
+BlockTable& ProcessHeap() {
+  static BlockTable heap;
+  return heap;
+}
+
+namespace {
+
+std::size_t FamilyIndex(Family family) {
+  return static_cast<std::size_t>(family);
+}
+
+}  // namespace
 
 std::size_t BlockTable::Home(std::uintptr_t key) const {
   // Fibonacci hashing over the key without its always-equal low bits.
@@ -87,7 +101,10 @@ bool BlockTable::MakeRoom() {
   return true;
 }
 
-void* BlockTable::Alloc(bool movable, bool zero, std::size_t bytes) {
+void* BlockTable::Alloc(Family family,
+                        bool movable,
+                        bool zero,
+                        std::size_t bytes) {
   void* data = nullptr;
   if (bytes > 0 || !movable) {
     const std::size_t size = bytes > 0 ? bytes : 1;
@@ -108,7 +125,8 @@ void* BlockTable::Alloc(bool movable, bool zero, std::size_t bytes) {
       key = MovableKey(++serial_);
     } while (Find(key) != nullptr);
   }
-  Place(Slot{key, data, bytes, 0});
+  Place(Slot{key, data, bytes, 0, family});
+  ++familyLive_[FamilyIndex(family)];
   return BlockHandle(key);
 }
 
@@ -159,15 +177,16 @@ void* BlockTable::Free(void* handle) {
   if (slot == nullptr)
     return handle;
   std::free(slot->data);
-  *slot = Slot{kRemoved, nullptr, 0, 0};
+  --familyLive_[FamilyIndex(slot->family)];
+  *slot = Slot{kRemoved, nullptr, 0, 0, Family::kGlobal};
   --live_;
   ++removed_;
   return nullptr;
 }
 
-std::size_t BlockTable::Live() {
+std::size_t BlockTable::Live(Family family) {
   const std::lock_guard<std::mutex> hold(mutex_);
-  return live_;
+  return familyLive_[FamilyIndex(family)];
 }
 
 std::uint32_t BlockTable::LockCount(void* handle) {

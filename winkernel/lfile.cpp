@@ -7,6 +7,14 @@
 //
 // Share modes hold within the process and between processes that use the
 // stand-in; see TakeShareLocks.
+//
+// Two differences from Win32 are kept on purpose. Share modes bind only
+// opens made through _lopen: an exclusive open neither sees nor refuses the
+// file opened otherwise (fopen, an ifstream), which the stand-in cannot
+// observe. And _lread at the end of the file answers 0 even for a count of
+// 2^31 or more, where Win32 first checks that the caller's buffer can take
+// count bytes and fails when it cannot; the stand-in cannot check that, and
+// the module never asks for more than 0xFFFF bytes.
 
 // Positions and sizes in 64 bits on 32-bit builds too: a large file still
 // opens, and the 2^31-1 limit of _llseek is enforced here, not by the system.
@@ -71,47 +79,45 @@ FileTable& Files() {
   return table;
 }
 
-// The mode of _lopen, taken apart. False for a mode the stand-in refuses.
-// Access: OF_READ, OF_WRITE or OF_READWRITE. Share, as Win32 maps it to
-// CreateFile's share mode: OF_SHARE_EXCLUSIVE denies reading and writing,
-// OF_SHARE_DENY_WRITE writing, OF_SHARE_DENY_READ reading, and
-// OF_SHARE_DENY_NONE and OF_SHARE_COMPAT nothing.
-// Choice: access 3, share values 0x50 to 0x70 and any bit outside 0x73 are
-// refused, so a mistaken mode fails at once instead of opening something
-// the caller did not ask for.
-bool DecodeMode(std::int32_t mode, unsigned* properties) {
-  if ((mode & ~0x73) != 0)
-    return false;
+// The mode of _lopen, taken apart as Win32 maps it to CreateFile's access
+// and share mode; no mode is refused. Access: OF_READ, OF_WRITE,
+// OF_READWRITE, or 3, which grants neither reading nor writing. Share:
+// OF_SHARE_EXCLUSIVE denies reading and writing, OF_SHARE_DENY_WRITE
+// writing, OF_SHARE_DENY_READ reading, and OF_SHARE_DENY_NONE,
+// OF_SHARE_COMPAT and the undefined values 0x50, 0x60 and 0x70 nothing. An
+// open without access is left out of sharing: whatever its share bits
+// say, it denies nothing and nothing is denied to it. Every bit outside
+// 0x73 is ignored; OF_CREATE (0x1000) among them, so a missing file is
+// never created.
+unsigned DecodeMode(std::int32_t mode) {
+  unsigned properties = 0;
   switch (mode & 0x03) {
     case OF_READ:
-      *properties = kReads;
+      properties = kReads;
       break;
     case OF_WRITE:
-      *properties = kWrites;
+      properties = kWrites;
       break;
     case OF_READWRITE:
-      *properties = kReads | kWrites;
+      properties = kReads | kWrites;
       break;
     default:
-      return false;
+      return 0;
   }
   switch (mode & 0x70) {
-    case OF_SHARE_COMPAT:
-    case OF_SHARE_DENY_NONE:
-      break;
     case OF_SHARE_EXCLUSIVE:
-      *properties |= kDeniesRead | kDeniesWrite;
+      properties |= kDeniesRead | kDeniesWrite;
       break;
     case OF_SHARE_DENY_WRITE:
-      *properties |= kDeniesWrite;
+      properties |= kDeniesWrite;
       break;
     case OF_SHARE_DENY_READ:
-      *properties |= kDeniesRead;
+      properties |= kDeniesRead;
       break;
     default:
-      return false;
+      break;
   }
-  return true;
+  return properties;
 }
 
 // Share modes ride on open file description locks (F_OFD_*): they belong
@@ -202,10 +208,9 @@ using winkernel::OpenFile;
 extern "C" HFILE _lopen(const char* path, int32_t mode) {
   if (Inject(Call::kLopen))
     return HFILE_ERROR;
-  unsigned properties = 0;
-  if (path == nullptr || !winkernel::DecodeMode(mode, &properties)) {
+  if (path == nullptr)
     return HFILE_ERROR;
-  }
+  const unsigned properties = winkernel::DecodeMode(mode);
   const bool writes = (properties & winkernel::kWrites) != 0;
   const int flags =
       (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;

@@ -1,50 +1,46 @@
-// local.cpp: the local heap, LocalAlloc and LocalFree, on a BlockTable of
-// its own, so that a global handle is no local one and the leak counts of
-// the two heaps stay apart.
+// local.cpp: LocalAlloc and LocalFree, on the heap they share with the
+// global functions (block_table.h): as on Win32, LocalFree frees a global
+// block, GlobalFree a local one, and GlobalLock locks a movable local block.
 #include "block_table.h"
 #include "faults.h"
 #include "winkernel.h"
 
-namespace winkernel {
-namespace {
-
-BlockTable& LocalHeap() {
-  static BlockTable heap;
-  return heap;
-}
-
-}  // namespace
-}  // namespace winkernel
-
 using winkernel::Call;
+using winkernel::Family;
 using winkernel::Inject;
-using winkernel::LocalHeap;
+using winkernel::ProcessHeap;
 
-// LocalAlloc: LMEM_FIXED memory (the handle is the pointer), zeroed with
-// LMEM_ZEROINIT. Null when memory is refused.
-// Choice: LMEM_MOVEABLE and every other flag bit are refused (null): the
-// stand-in has no LocalLock, so a movable local block could never be used.
+// LocalAlloc: LMEM_FIXED (the handle is the pointer) or LMEM_MOVEABLE (a
+// handle that is no pointer, locked through GlobalLock since the module
+// links no LocalLock), either with LMEM_ZEROINIT. The obsolete flags of
+// LMEM_VALID_FLAGS (LMEM_DISCARDABLE, LMEM_NOCOMPACT, LMEM_NODISCARD) are
+// accepted and change nothing. Null when memory is refused.
+// Choice: a bit outside LMEM_VALID_FLAGS (LMEM_MODIFY among them) fails the
+// call, so that a mistaken flag shows at once. Wine ignores such bits; the
+// mask is the one the Windows headers give for the valid flags.
 extern "C" HLOCAL LocalAlloc(uint32_t flags, size_t bytes) {
   if (Inject(Call::kLocalAlloc))
     return nullptr;
-  if ((flags & ~LMEM_ZEROINIT) != 0)
+  if ((flags & ~LMEM_VALID_FLAGS) != 0)
     return nullptr;
-  return LocalHeap().Alloc(false, (flags & LMEM_ZEROINIT) != 0, bytes);
+  return ProcessHeap().Alloc(Family::kLocal, (flags & LMEM_MOVEABLE) != 0,
+                             (flags & LMEM_ZEROINIT) != 0, bytes);
 }
 
-// LocalFree: null on success; the handle itself when it is freed already or
+// LocalFree: null on success, also for a locked block and for a block of
+// GlobalAlloc (one heap); the handle itself when it is freed already or
 // unknown.
 extern "C" HLOCAL LocalFree(HLOCAL block) {
   if (Inject(Call::kLocalFree))
     return block;
-  return LocalHeap().Free(block);
+  return ProcessHeap().Free(block);
 }
 
 #ifdef WINKERNEL_FAULT_SEAM
 namespace winkernel::testing {
 
 std::size_t LiveLocalBlocks() {
-  return LocalHeap().Live();
+  return ProcessHeap().Live(Family::kLocal);
 }
 
 }  // namespace winkernel::testing

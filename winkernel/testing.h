@@ -38,8 +38,10 @@ void ResetFaults();
 // How many times the function was called since the last ResetFaults.
 int CallCount(Call call);
 
-// What is alive now, for leak checks: global blocks, local blocks and files
-// opened through _lopen and not yet closed.
+// What is alive now, for leak checks: blocks of GlobalAlloc, blocks of
+// LocalAlloc, and files opened through _lopen and not yet closed. The two
+// allocators share one heap, so either free releases either's blocks; a
+// block counts for the function that allocated it until it is freed.
 std::size_t LiveGlobalBlocks();
 std::size_t LiveLocalBlocks();
 std::size_t OpenFiles();

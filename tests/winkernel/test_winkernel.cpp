@@ -140,6 +140,89 @@ TEST_F(WinKernelFiles, ShareModesDecideTheSecondOpen) {
   }
 }
 
+// The modes between the named ones open too, as Win32 maps them: access 3
+// grants neither reading nor writing and is left out of sharing, whatever
+// its share bits; the share values 0x50 to 0x70 share as
+// OF_SHARE_DENY_NONE; a bit outside 0x73 changes nothing. Each case names
+// the named mode it must act as (or none), against a second open of every
+// named mode made after it and before it.
+TEST_F(WinKernelFiles, UndefinedModesOpenAsWin32MapsThem) {
+  constexpr std::int32_t kNoAccess = -1;
+  constexpr std::int32_t kOfCreate = 0x1000;
+  constexpr std::int32_t kTopBit = INT32_MIN;
+  const struct {
+    const char* name;
+    std::int32_t mode;
+    std::int32_t actsAs;  // a named mode, or kNoAccess
+  } cases[] = {
+      {"access 3", 3, kNoAccess},
+      {"access 3, exclusive", 3 | OF_SHARE_EXCLUSIVE, kNoAccess},
+      {"access 3, deny read", 3 | OF_SHARE_DENY_READ, kNoAccess},
+      {"access 3, share 0x50", 3 | 0x50, kNoAccess},
+      {"read, share 0x50", OF_READ | 0x50, OF_READ | OF_SHARE_DENY_NONE},
+      {"write, share 0x60", OF_WRITE | 0x60, OF_WRITE | OF_SHARE_DENY_NONE},
+      {"read-write, share 0x70", OF_READWRITE | 0x70,
+       OF_READWRITE | OF_SHARE_DENY_NONE},
+      {"read, bit 0x80", OF_READ | 0x80, OF_READ},
+      {"write, deny write, bit 0x80", OF_WRITE | OF_SHARE_DENY_WRITE | 0x80,
+       OF_WRITE | OF_SHARE_DENY_WRITE},
+      {"read, OF_CREATE", OF_READ | kOfCreate, OF_READ},
+      {"read, exclusive, OF_CREATE", OF_SHARE_EXCLUSIVE | kOfCreate,
+       OF_SHARE_EXCLUSIVE},
+      {"read, top bit", kTopBit, OF_READ},
+      {"write, exclusive, top bit", kTopBit | OF_WRITE | OF_SHARE_EXCLUSIVE,
+       OF_WRITE | OF_SHARE_EXCLUSIVE},
+  };
+  std::vector<std::int32_t> named;
+  for (const std::int32_t access : {OF_READ, OF_WRITE, OF_READWRITE}) {
+    for (const std::int32_t share :
+         {OF_SHARE_COMPAT, OF_SHARE_EXCLUSIVE, OF_SHARE_DENY_WRITE,
+          OF_SHARE_DENY_READ, OF_SHARE_DENY_NONE}) {
+      named.push_back(access | share);
+    }
+  }
+  // Whether a second open of other succeeds while mode is held, with mode
+  // opened first (or second).
+  const auto coexists = [this](std::int32_t mode, std::int32_t other,
+                               bool modeFirst) {
+    Opened first(path_, modeFirst ? mode : other);
+    EXPECT_TRUE(first.ok());
+    Opened second(path_, modeFirst ? other : mode);
+    return second.ok();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      Opened file(path_, c.mode);
+      ASSERT_TRUE(file.ok());
+      const bool reads = c.actsAs != kNoAccess && (c.actsAs & 0x03) != OF_WRITE;
+      std::uint8_t byte = 0;
+      EXPECT_EQ(_lread(file.get(), &byte, 1), reads ? 1u : kReadError);
+      if (!reads) {
+        EXPECT_EQ(_lread(file.get(), &byte, 0), kReadError)
+            << "no read access fails even a read of nothing";
+      }
+      EXPECT_EQ(_llseek(file.get(), 7, FILE_BEGIN), 7) << "every handle seeks";
+      EXPECT_EQ(_llseek(file.get(), 0, FILE_END), 100);
+    }
+    for (const std::int32_t other : named) {
+      SCOPED_TRACE(other);
+      for (const bool modeFirst : {true, false}) {
+        SCOPED_TRACE(modeFirst ? "held first" : "opened second");
+        const bool want =
+            c.actsAs == kNoAccess || coexists(c.actsAs, other, modeFirst);
+        EXPECT_EQ(coexists(c.mode, other, modeFirst), want);
+      }
+    }
+  }
+
+  // OF_CREATE means nothing to _lopen: a missing file stays missing.
+  const auto missing = dir_.path() / "absent.bin";
+  Opened created(missing.string(), OF_READWRITE | kOfCreate);
+  EXPECT_FALSE(created.ok());
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
 // ----------------------------------------------------------------- _lread
 
 TEST_F(WinKernelFiles, ReadsAreFullThenShortThenEndOfFile) {
@@ -372,6 +455,119 @@ TEST(WinKernelLocal, FixedBlocksAllocateAndFree) {
   }
 }
 
+// A movable local block is a handle, not a pointer; GlobalLock locks it (one
+// heap, and the module links no LocalLock) and LocalFree frees it.
+TEST(WinKernelLocal, MovableBlockIsAHandleThatLocalFreeFrees) {
+  HLOCAL block = LocalAlloc(LMEM_MOVEABLE, 48);
+  ASSERT_NE(block, nullptr);
+  auto* data = static_cast<std::uint8_t*>(GlobalLock(block));
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(static_cast<void*>(data), block);
+  std::memset(data, 0x3C, 48);
+  EXPECT_EQ(GlobalLock(block), data);
+  EXPECT_NE(GlobalUnlock(block), 0) << "one lock is still held";
+  EXPECT_EQ(GlobalUnlock(block), 0);
+  EXPECT_EQ(GlobalUnlock(block), 0) << "the block was not locked";
+  const auto* again = static_cast<const std::uint8_t*>(GlobalLock(block));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again[47], 0x3C);
+  EXPECT_EQ(GlobalUnlock(block), 0);
+  EXPECT_EQ(LocalFree(block), nullptr);
+  EXPECT_EQ(GlobalLock(block), nullptr) << "freed";
+  EXPECT_EQ(LocalFree(block), block) << "freed twice";
+
+  HLOCAL empty = LocalAlloc(LMEM_MOVEABLE, 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(GlobalLock(empty), nullptr) << "0 bytes: nothing to lock";
+  EXPECT_EQ(LocalFree(empty), nullptr);
+}
+
+// ------------------------------------------------------------- both heaps
+
+// Win32's obsolete flags are accepted and change nothing: without
+// GMEM_MOVEABLE (LMEM_MOVEABLE) the block is fixed, its handle its pointer;
+// only ZEROINIT zeroes.
+TEST(WinKernelHeap, ObsoleteFlagsAreAcceptedAndChangeNothing) {
+  const struct {
+    const char* name;
+    bool local;
+    std::uint32_t flags;
+  } cases[] = {
+      {"GMEM_DISCARDABLE", false, GMEM_DISCARDABLE},
+      {"GMEM_MOVEABLE | GMEM_DDESHARE", false, GMEM_MOVEABLE | GMEM_DDESHARE},
+      {"GHND | GMEM_DISCARDABLE", false, GHND | GMEM_DISCARDABLE},
+      {"GPTR and every other obsolete flag", false,
+       GPTR | GMEM_NOCOMPACT | GMEM_NODISCARD | GMEM_NOT_BANKED | GMEM_SHARE |
+           GMEM_NOTIFY},
+      {"GHND and every obsolete flag", false,
+       GHND | GMEM_NOCOMPACT | GMEM_NODISCARD | GMEM_DISCARDABLE | GMEM_LOWER |
+           GMEM_DDESHARE | GMEM_NOTIFY},
+      {"LMEM_MOVEABLE", true, LMEM_MOVEABLE},
+      {"LHND", true, LHND},
+      {"0x0100", true, 0x0100},
+      {"LMEM_MOVEABLE | LMEM_DISCARDABLE", true,
+       LMEM_MOVEABLE | LMEM_DISCARDABLE},
+      {"LPTR and every obsolete flag", true,
+       LPTR | LMEM_NOCOMPACT | LMEM_NODISCARD | LMEM_DISCARDABLE},
+  };
+  constexpr std::size_t kSize = 777;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* block =
+        c.local ? LocalAlloc(c.flags, kSize) : GlobalAlloc(c.flags, kSize);
+    ASSERT_NE(block, nullptr);
+    auto* data = static_cast<std::uint8_t*>(GlobalLock(block));
+    ASSERT_NE(data, nullptr);
+    const bool movable = (c.flags & GMEM_MOVEABLE) != 0;
+    EXPECT_EQ(static_cast<void*>(data) == block, !movable)
+        << "a fixed block's handle is its pointer, a movable one's is not";
+    if ((c.flags & GMEM_ZEROINIT) != 0) {
+      std::size_t nonzero = 0;
+      for (std::size_t i = 0; i < kSize; ++i)
+        nonzero += data[i] != 0;
+      EXPECT_EQ(nonzero, 0u);
+    }
+    std::memset(data, 0x6B, kSize);
+    GlobalUnlock(block);  // fixed or last lock: the answer says nothing here
+    EXPECT_EQ(c.local ? LocalFree(block) : GlobalFree(block), nullptr);
+  }
+}
+
+// Global and local blocks are one heap: each free releases the other's
+// blocks, locked or not, and the block is gone after it. (A second free of a
+// fixed block is the stand-in's test alone: the real heap need not notice.)
+TEST(WinKernelHeap, EachFreeReleasesTheOtherFamilysBlocks) {
+  const struct {
+    const char* name;
+    bool localAlloc;
+    bool movable;
+    bool locked;
+  } cases[] = {
+      {"GlobalFree of a fixed local block", true, false, false},
+      {"GlobalFree of a movable local block", true, true, false},
+      {"GlobalFree of a locked movable local block", true, true, true},
+      {"LocalFree of a fixed global block", false, false, false},
+      {"LocalFree of a movable global block", false, true, false},
+      {"LocalFree of a locked movable global block", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t flags = c.movable ? GMEM_MOVEABLE : GMEM_FIXED;
+    void* block = c.localAlloc ? LocalAlloc(flags, 24) : GlobalAlloc(flags, 24);
+    ASSERT_NE(block, nullptr);
+    if (c.locked) {
+      ASSERT_NE(GlobalLock(block), nullptr);
+    }
+    // Freed by the other family's function.
+    EXPECT_EQ(c.localAlloc ? GlobalFree(block) : LocalFree(block), nullptr);
+    if (c.movable) {
+      EXPECT_EQ(GlobalLock(block), nullptr) << "the block must be gone";
+      EXPECT_EQ(GlobalFree(block), block) << "freed twice";
+      EXPECT_EQ(LocalFree(block), block) << "freed twice";
+    }
+  }
+}
+
 #ifdef WINKERNEL_FAULT_SEAM
 
 // ===================================================================
@@ -399,26 +595,6 @@ TEST_F(WinKernelFiles, StandInRefusesClosedHandles) {
   EXPECT_EQ(_lclose(0), HFILE_ERROR) << "standard input is no file of ours";
 }
 
-// Win32 accepts these modes (and makes something of them); the stand-in
-// fails them, so that a mistaken mode shows at once.
-TEST_F(WinKernelFiles, StandInRefusesUnknownModeBits) {
-  const std::int32_t modes[] = {
-      0x0003,            // no such access
-      OF_READ | 0x0050,  // no such share mode
-      OF_READ | 0x0060,  //
-      OF_READ | 0x0070,  //
-      OF_READ | 0x0080,  // a bit outside access and share
-      OF_READ | 0x1000,  // an OpenFile action, not an _lopen mode
-      static_cast<std::int32_t>(0x80000000u),
-  };
-  for (const std::int32_t mode : modes) {
-    SCOPED_TRACE(mode);
-    Opened file(path_, mode);
-    EXPECT_EQ(file.get(), HFILE_ERROR);
-  }
-  EXPECT_EQ(wt::OpenFiles(), 0u);
-}
-
 // The real kernel moves there and reports the position wrapped negative.
 TEST_F(WinKernelFiles, StandInRefusesPositionsPast31Bits) {
   constexpr std::int32_t kMax = INT32_MAX;
@@ -434,38 +610,73 @@ TEST_F(WinKernelFiles, StandInRefusesPositionsPast31Bits) {
   EXPECT_EQ(_llseek(file.get(), 0, FILE_CURRENT), kMax);
 }
 
-// The real kernel accepts the Win16 flags and LMEM_MOVEABLE.
-TEST(WinKernelStandIn, RefusesUnknownAllocationFlags) {
-  EXPECT_EQ(GlobalAlloc(0x0100, 16), nullptr);  // Win16 GMEM_DISCARDABLE
-  EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE | 0x2000, 16), nullptr);
-  EXPECT_EQ(LocalAlloc(LMEM_MOVEABLE, 16), nullptr);  // there is no LocalLock
-  EXPECT_EQ(LocalAlloc(0x0100, 16), nullptr);
+// Choice: a flag bit outside GMEM_VALID_FLAGS (LMEM_VALID_FLAGS) fails the
+// allocation. Wine ignores such bits; the masks are the Windows headers'.
+TEST(WinKernelStandIn, RefusesFlagsOutsideTheValidMasks) {
+  const struct {
+    const char* name;
+    bool local;
+    std::uint32_t flags;
+  } cases[] = {
+      {"GMEM_MODIFY", false, 0x0080},  // a GlobalReAlloc flag
+      {"GMEM_MOVEABLE | 0x8000", false, GMEM_MOVEABLE | 0x8000},
+      {"bit 16", false, 0x10000},
+      {"top bit", false, 0x80000000u},
+      {"LMEM_MODIFY", true, 0x0080},
+      {"GMEM_DDESHARE", true, GMEM_DDESHARE},  // no local flag
+      {"LMEM_MOVEABLE | GMEM_NOT_BANKED", true, LMEM_MOVEABLE | 0x1000},
+      {"top bit", true, 0x80000000u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.local ? "LocalAlloc" : "GlobalAlloc");
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.local ? LocalAlloc(c.flags, 16) : GlobalAlloc(c.flags, 16),
+              nullptr);
+  }
   EXPECT_EQ(wt::LiveGlobalBlocks(), 0u);
   EXPECT_EQ(wt::LiveLocalBlocks(), 0u);
+  // The masks themselves are accepted.
+  HGLOBAL global = GlobalAlloc(GMEM_VALID_FLAGS, 16);
+  EXPECT_NE(global, nullptr);
+  EXPECT_EQ(GlobalFree(global), nullptr);
+  HLOCAL local = LocalAlloc(LMEM_VALID_FLAGS, 16);
+  EXPECT_NE(local, nullptr);
+  EXPECT_EQ(LocalFree(local), nullptr);
 }
 
-// Handles that the heap never gave out are refused, never dereferenced.
+// Handles that the heap never gave out are refused, never dereferenced, and
+// so is a fixed block freed already, by either free.
 TEST(WinKernelStandIn, RefusesForeignHandles) {
   int onStack = 0;
   void* foreign = &onStack;
-  HLOCAL local = LocalAlloc(LMEM_FIXED, 8);
-  ASSERT_NE(local, nullptr);
-  HGLOBAL global = GlobalAlloc(GMEM_FIXED, 8);
-  ASSERT_NE(global, nullptr);
-
   EXPECT_EQ(GlobalLock(foreign), nullptr);
   EXPECT_EQ(GlobalUnlock(foreign), 0);
   EXPECT_EQ(GlobalFree(foreign), foreign);
   EXPECT_EQ(LocalFree(foreign), foreign);
-  // The two heaps are apart: a local block is no global one and back.
-  EXPECT_EQ(GlobalFree(local), local);
-  EXPECT_EQ(LocalFree(global), global);
 
-  EXPECT_EQ(LocalFree(local), nullptr);
-  EXPECT_EQ(LocalFree(local), local) << "freed twice";
-  EXPECT_EQ(GlobalFree(global), nullptr);
-  EXPECT_EQ(GlobalFree(global), global) << "freed twice";
-  EXPECT_EQ(GlobalLock(global), nullptr) << "a freed fixed block";
+  const struct {
+    const char* name;
+    bool localAlloc;
+    bool localFree;
+  } cases[] = {
+      {"local, LocalFree", true, true},
+      {"local, GlobalFree", true, false},
+      {"global, GlobalFree", false, false},
+      {"global, LocalFree", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* block =
+        c.localAlloc ? LocalAlloc(LMEM_FIXED, 8) : GlobalAlloc(GMEM_FIXED, 8);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(c.localFree ? LocalFree(block) : GlobalFree(block), nullptr);
+    EXPECT_EQ(LocalFree(block), block) << "freed twice";
+    EXPECT_EQ(GlobalFree(block), block) << "freed twice";
+    // Choice: a freed fixed block fails to lock. Win32 hands the stale
+    // pointer back (the handle is the pointer); here a freed handle fails
+    // everywhere.
+    EXPECT_EQ(GlobalLock(block), nullptr) << "a freed fixed block";
+  }
 }
 
 // Many blocks alive at once, freed in an order unlike their allocation:
@@ -561,14 +772,34 @@ TEST_F(WinKernelFiles, LiveCountsTrackOpensAndBlocks) {
   }
   EXPECT_EQ(wt::OpenFiles(), 0u);
 
-  HGLOBAL global = GlobalAlloc(GMEM_MOVEABLE, 8);
-  HLOCAL local = LocalAlloc(LMEM_FIXED, 8);
-  EXPECT_EQ(wt::LiveGlobalBlocks(), 1u);
-  EXPECT_EQ(wt::LiveLocalBlocks(), 1u);
-  GlobalFree(global);
-  LocalFree(local);
-  EXPECT_EQ(wt::LiveGlobalBlocks(), 0u);
-  EXPECT_EQ(wt::LiveLocalBlocks(), 0u);
+  // Blocks count by the function that allocated them, whichever free
+  // releases them.
+  const struct {
+    const char* name;
+    bool localAlloc;
+    std::uint32_t flags;
+    bool localFree;
+  } cases[] = {
+      {"global, GlobalFree", false, GMEM_MOVEABLE, false},
+      {"global, LocalFree", false, GMEM_FIXED, true},
+      {"local, LocalFree", true, LMEM_FIXED, true},
+      {"movable local, GlobalFree", true, LMEM_MOVEABLE, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* block =
+        c.localAlloc ? LocalAlloc(c.flags, 8) : GlobalAlloc(c.flags, 8);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(wt::LiveGlobalBlocks(), c.localAlloc ? 0u : 1u);
+    EXPECT_EQ(wt::LiveLocalBlocks(), c.localAlloc ? 1u : 0u);
+    ASSERT_EQ(c.localFree ? LocalFree(block) : GlobalFree(block), nullptr);
+    EXPECT_EQ(wt::LiveGlobalBlocks(), 0u);
+    EXPECT_EQ(wt::LiveLocalBlocks(), 0u);
+    EXPECT_EQ(c.localFree ? GlobalFree(block) : LocalFree(block), block)
+        << "a refused free counts nothing";
+    EXPECT_EQ(wt::LiveGlobalBlocks(), 0u);
+    EXPECT_EQ(wt::LiveLocalBlocks(), 0u);
+  }
 }
 
 // ===================================================================
