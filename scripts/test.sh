@@ -93,6 +93,19 @@ else
   fi
 fi
 
+# The fuzz targets for a bounded time (about a minute each), in CI or when
+# asked with DIB_FUZZ=1; scripts/fuzz.sh runs them on their own too.
+if [ "${CI:-}" = true ] || [ "${DIB_FUZZ:-}" = 1 ]; then
+  began=$SECONDS
+  if bash scripts/fuzz.sh; then
+    passed+=("fuzz: libFuzzer targets, $((SECONDS - began)) s")
+  else
+    failed+=("fuzz: libFuzzer targets, $((SECONDS - began)) s")
+  fi
+else
+  skipped+=("fuzz: runs in CI (CI=true) or with DIB_FUZZ=1")
+fi
+
 echo
 echo "=== summary"
 for p in "${passed[@]}"; do echo "passed:  $p"; done
