@@ -6,7 +6,8 @@
 // from under a read in another thread.
 //
 // Share modes hold within the process and between processes that use the
-// stand-in; see TakeShareLocks.
+// stand-in; see TakeShareLocks. A handle opened to read only, denying
+// writes, reads ahead through a buffer of its own; see ReadAhead.
 //
 // Two differences from Win32 are kept on purpose. Share modes bind only
 // opens made through _lopen: an exclusive open neither sees nor refuses the
@@ -26,9 +27,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -49,11 +52,61 @@ enum Property : unsigned {
 };
 inline constexpr int kPropertyCount = 4;
 
-// The per-handle state. A later read-ahead buffer for files opened for
-// reading belongs here.
+// Read-ahead, for a handle that reads, does not write, and denies writing
+// to every other open (the readers' exclusive read-only open): no user of
+// the stand-in can change the file under the buffer, so a small read is
+// served from one larger read() of the system, and a read costs a copy
+// instead of a system call.
+// Choice: writers that bypass the stand-in are not seen, as its share locks
+// never stopped them either.
+//
+// Each refill lands at the same offset within a page of the buffer as the
+// file position has within its page: the system copies from the page cache
+// about twice as fast when the two agree. A handle's first read goes
+// straight to the caller, so one that reads a header and closes (a probe)
+// costs what it did; refills start at one page and double up to kAheadMax.
+// A read of kDirectBytes or more takes what the buffer holds and reads the
+// rest straight into the caller's memory: one copy beats two.
+inline constexpr std::size_t kPage = 4096;
+inline constexpr std::size_t kAheadMax = std::size_t{64} * 1024;
+inline constexpr std::uint32_t kDirectBytes = 16 * 1024;
+
+struct ReadAhead {
+  unsigned char* data = nullptr;  // kAheadMax + kPage bytes, page-aligned
+  std::int64_t position = 0;      // the descriptor's, kept here
+  std::int64_t base = 0;          // the file position of data[0]
+  // data[low, end) hold the file's bytes from base + low; data[next, end)
+  // are those not yet delivered. The descriptor stands at base + end.
+  std::size_t low = 0;
+  std::size_t next = 0;
+  std::size_t end = 0;
+  std::size_t window = kPage;  // the next refill's size
+  bool readBefore = false;     // the handle has been read from
+
+  std::int64_t Logical() const {
+    return position - static_cast<std::int64_t>(end - next);
+  }
+  void Drop() { low = next = end = 0; }
+  bool Allocate() {
+    if (data == nullptr) {
+      data = static_cast<unsigned char*>(::operator new (
+          kAheadMax + kPage, std::align_val_t{kPage}, std::nothrow));
+    }
+    return data != nullptr;
+  }
+  void Release() {
+    if (data != nullptr)
+      ::operator delete (data, std::align_val_t{kPage});
+    data = nullptr;
+  }
+};
+
+// The per-handle state.
 struct OpenFile {
   int descriptor;
   bool readable;
+  bool readsAhead;
+  ReadAhead ahead;
   OpenFile* next;
 };
 
@@ -230,8 +283,10 @@ extern "C" HFILE _lopen(const char* path, int32_t mode) {
     return HFILE_ERROR;
   }
 
+  const bool reads = (properties & winkernel::kReads) != 0;
+  const bool deniesWrite = (properties & winkernel::kDeniesWrite) != 0;
   auto* file = new (std::nothrow)
-      OpenFile{descriptor, (properties & winkernel::kReads) != 0, nullptr};
+      OpenFile{descriptor, reads, reads && !writes && deniesWrite, {}, nullptr};
   if (file == nullptr) {
     winkernel::CloseDescriptor(descriptor);
     return HFILE_ERROR;
@@ -255,14 +310,21 @@ extern "C" int32_t _llseek(HFILE file, int32_t offset, int32_t origin) {
     return HFILE_ERROR;
   auto& table = Files();
   const std::lock_guard<std::mutex> hold(table.mutex);
-  const OpenFile* open = table.Find(file);
+  OpenFile* open = table.Find(file);
   if (open == nullptr)
     return HFILE_ERROR;
+  winkernel::ReadAhead& ahead = open->ahead;
   std::int64_t base = 0;
   switch (origin) {
     case FILE_BEGIN:
       break;
     case FILE_CURRENT: {
+      // With read-ahead the descriptor stands past what the buffer still
+      // holds; the caller's position is the first byte not delivered.
+      if (open->readsAhead) {
+        base = ahead.Logical();
+        break;
+      }
       const off_t here = lseek(open->descriptor, 0, SEEK_CUR);
       if (here < 0)
         return HFILE_ERROR;
@@ -283,11 +345,110 @@ extern "C" int32_t _llseek(HFILE file, int32_t offset, int32_t origin) {
   if (target < 0 || target > std::numeric_limits<std::int32_t>::max()) {
     return HFILE_ERROR;
   }
+  // A target among the bytes the buffer holds (a rewind to a header just
+  // read, say) moves within it; the descriptor stays where it is.
+  if (open->readsAhead && ahead.end > ahead.low &&
+      target >= ahead.base + static_cast<std::int64_t>(ahead.low) &&
+      target <= ahead.base + static_cast<std::int64_t>(ahead.end)) {
+    ahead.next = static_cast<std::size_t>(target - ahead.base);
+    return static_cast<int32_t>(target);
+  }
   if (lseek(open->descriptor, static_cast<off_t>(target), SEEK_SET) < 0) {
     return HFILE_ERROR;
   }
+  if (open->readsAhead) {
+    ahead.Drop();
+    ahead.position = target;
+  }
   return static_cast<int32_t>(target);
 }
+
+namespace winkernel {
+namespace {
+
+constexpr auto kReadError = static_cast<std::uint32_t>(HFILE_ERROR);
+
+// read() of up to count bytes, retried when interrupted: the bytes read,
+// 0 at the end of the file, -1 on failure.
+ssize_t ReadOnce(int descriptor, void* into, std::size_t count) {
+  ssize_t got;
+  do {
+    got = read(descriptor, into, count);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// Reads want - done more bytes straight into out + done. An error after
+// some bytes arrived returns those bytes; the next call meets the error.
+std::uint32_t ReadDirect(OpenFile* open,
+                         unsigned char* out,
+                         std::uint32_t done,
+                         std::uint32_t want) {
+  constexpr std::uint32_t kChunk = std::uint32_t{1} << 30;
+  while (done < want) {
+    const std::uint32_t ask = want - done < kChunk ? want - done : kChunk;
+    const ssize_t got = ReadOnce(open->descriptor, out + done, ask);
+    if (got < 0)
+      return done > 0 ? done : kReadError;
+    if (got == 0)
+      break;  // end of file
+    done += static_cast<std::uint32_t>(got);
+    open->ahead.position += got;
+  }
+  return done;
+}
+
+// The same through the read-ahead buffer: what it holds first, then
+// refills, or for a long read the rest straight into out.
+std::uint32_t ReadBuffered(OpenFile* open,
+                           unsigned char* out,
+                           std::uint32_t want) {
+  winkernel::ReadAhead& ahead = open->ahead;
+  std::uint32_t done = 0;
+  const auto take = [&] {
+    const std::size_t n =
+        std::min<std::size_t>(want - done, ahead.end - ahead.next);
+    if (n > 0)
+      std::memcpy(out + done, ahead.data + ahead.next, n);
+    ahead.next += n;
+    done += static_cast<std::uint32_t>(n);
+  };
+  take();
+  if (done == want)
+    return done;
+  // Choice: a buffer the heap refuses means reading without one, not a
+  // failed read.
+  const bool first = !ahead.readBefore;
+  ahead.readBefore = true;
+  if (first || want >= kDirectBytes || !ahead.Allocate()) {
+    ahead.Drop();
+    return ReadDirect(open, out, done, want);
+  }
+  while (done < want) {
+    const auto offset = static_cast<std::size_t>(
+        ahead.position % static_cast<std::int64_t>(kPage));
+    const ssize_t got =
+        ReadOnce(open->descriptor, ahead.data + offset, ahead.window);
+    if (got <= 0) {
+      // Nothing buffered is left; the end of the file or an error, which
+      // the next call meets again.
+      ahead.Drop();
+      if (got < 0)
+        return done > 0 ? done : kReadError;
+      break;
+    }
+    ahead.base = ahead.position - static_cast<std::int64_t>(offset);
+    ahead.low = ahead.next = offset;
+    ahead.end = offset + static_cast<std::size_t>(got);
+    ahead.position += got;
+    ahead.window = std::min(2 * ahead.window, kAheadMax);
+    take();
+  }
+  return done;
+}
+
+}  // namespace
+}  // namespace winkernel
 
 // _lread: reads up to count bytes at the file position and returns how many
 // it delivered: all of them unless the file ends first, 0 at the end of the
@@ -298,13 +459,14 @@ extern "C" int32_t _llseek(HFILE file, int32_t offset, int32_t origin) {
 // position has moved past them); the next call then meets the error.
 // Choice: one call delivers at most 0xFFFFFFFE bytes, so that a success can
 // never read as HFILE_ERROR.
+// A handle that reads ahead (see ReadAhead) delivers the same bytes.
 extern "C" uint32_t _lread(HFILE file, void* buffer, uint32_t count) {
-  constexpr auto kError = static_cast<uint32_t>(HFILE_ERROR);
+  constexpr auto kError = winkernel::kReadError;
   if (Inject(Call::kLread))
     return kError;
   auto& table = Files();
   const std::lock_guard<std::mutex> hold(table.mutex);
-  const OpenFile* open = table.Find(file);
+  OpenFile* open = table.Find(file);
   if (open == nullptr || !open->readable)
     return kError;
   if (count == 0)
@@ -312,22 +474,9 @@ extern "C" uint32_t _lread(HFILE file, void* buffer, uint32_t count) {
   if (buffer == nullptr)
     return kError;
   const std::uint32_t want = count == kError ? kError - 1 : count;
-  constexpr std::uint32_t kChunk = std::uint32_t{1} << 30;
   auto* out = static_cast<unsigned char*>(buffer);
-  std::uint32_t done = 0;
-  while (done < want) {
-    const std::uint32_t ask = want - done < kChunk ? want - done : kChunk;
-    const ssize_t got = read(open->descriptor, out + done, ask);
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      return done > 0 ? done : kError;
-    }
-    if (got == 0)
-      break;  // end of file
-    done += static_cast<std::uint32_t>(got);
-  }
-  return done;
+  return open->readsAhead ? winkernel::ReadBuffered(open, out, want)
+                          : winkernel::ReadDirect(open, out, 0, want);
 }
 
 // _lclose: closes the file and releases its share locks. 0 on success,
@@ -355,6 +504,7 @@ extern "C" int32_t _lclose(HFILE file) {
     *link = open->next;
     --table.count;
     winkernel::CloseDescriptor(open->descriptor);
+    open->ahead.Release();
     delete open;
     return 0;
   }
