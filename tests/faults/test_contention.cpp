@@ -85,7 +85,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kIterations = 300;
+// Each racer does at least kRounds rounds and goes on until it has won and
+// lost, at most kMaxRounds rounds and until the deadline.
+constexpr int kRounds = 300;
+constexpr int kMaxRounds = 20000;
 constexpr auto kDeadline = std::chrono::seconds(8);
 
 struct Tally {
@@ -128,8 +131,7 @@ class Contention : public ::testing::Test {
     munmap(shared_, sizeof(Holders) + 2 * sizeof(Tally));
   }
 
-  // One racer: loops over the three calls on its own record until it has
-  // done kIterations rounds or the deadline passed.
+  // One racer: loops over the three calls on its own record.
   void Race(Tally* tally, Clock::time_point deadline) const {
     HostFile record(path_);
     const std::int64_t stride = builder_.rowBytes();
@@ -146,7 +148,8 @@ class Contention : public ::testing::Test {
       // Closed again whatever happened.
       if (record.fileHandle() != -1) tally->wrong.fetch_add(1);
     };
-    for (int i = 0; i < kIterations && Clock::now() < deadline; ++i) {
+    for (int i = 0; i < kMaxRounds && Clock::now() < deadline; ++i) {
+      if (i >= kRounds && tally->wins.load() > 0 && tally->losses.load() > 0) break;
       const std::int32_t valid = GETBITMAPVALID(record.handle());
       settle(valid == 0, valid == DIB_PROBE_OPEN_FAILED);
 
@@ -167,9 +170,20 @@ class Contention : public ::testing::Test {
     }
   }
 
-  // Holds the file exclusively for a moment, again and again, so that the
-  // racers meet a holder as well as each other.
-  void Hold(std::atomic<bool>* stop, std::atomic<int>* held) const {
+  // Holds the file exclusively until every racer has met it held (or the
+  // deadline passed), then for a moment now and again, so that the racers
+  // meet a holder as well as each other.
+  void Hold(std::atomic<bool>* stop, std::atomic<int>* held,
+            Clock::time_point deadline) const {
+    const HFILE first = _lopen(path_.c_str(), OF_READ | OF_SHARE_EXCLUSIVE);
+    if (first != HFILE_ERROR) {
+      held->fetch_add(1);
+      while (Clock::now() < deadline &&
+             (tallies_[0]->losses.load() == 0 || tallies_[1]->losses.load() == 0)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      _lclose(first);
+    }
     while (!stop->load()) {
       const HFILE file = _lopen(path_.c_str(), OF_READ | OF_SHARE_EXCLUSIVE);
       if (file != HFILE_ERROR) {
@@ -201,7 +215,7 @@ TEST_F(Contention, TwoThreadsOnTwoRecordsTakeTheFileInTurn) {
   const auto deadline = Clock::now() + kDeadline;
   std::atomic<bool> stop{false};
   std::atomic<int> held{0};
-  std::thread holder([&] { Hold(&stop, &held); });
+  std::thread holder([&] { Hold(&stop, &held, deadline); });
   std::thread first([&] { Race(tallies_[0], deadline); });
   std::thread second([&] { Race(tallies_[1], deadline); });
   first.join();
@@ -223,9 +237,11 @@ TEST_F(Contention, TwoProcessesTakeTheFileInTurn) {
     Race(tallies_[1], deadline);
     _exit(0);
   }
+  // The host's holder is this process's (a hold taken before the fork
+  // would be shared with the child).
   std::atomic<bool> stop{false};
   std::atomic<int> held{0};
-  std::thread holder([&] { Hold(&stop, &held); });
+  std::thread holder([&] { Hold(&stop, &held, deadline); });
   Race(tallies_[0], deadline);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
