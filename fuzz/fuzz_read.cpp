@@ -10,7 +10,9 @@
 //       to 7 * ([3] >> 2)); bit 1: the record holds the handle [4..7]
 //       instead (junk: low 16 bits 0xFFFF read as closed, others as open on
 //       a handle that names no file); bit 2: the host uses stride [4..5]
-//       instead of the one it computes
+//       instead of the one it computes; bit 3: the host calls READBITMAP
+//       once more, without a fault and with the other stride (a file open
+//       on entry is read again through the same handle)
 //   [1] the kernel call that fails: 0 none, k = winkernel Call k - 1
 //   [2] which call of that kind fails, from 1
 //   [3] low 2 bits: in which export (0 GETBITMAPVALID, 1 GETBITMAPINFO,
@@ -54,12 +56,13 @@ constexpr std::size_t kTrailer = 8;
 constexpr std::int64_t kMaxPixelBytes = std::int64_t{4} << 20;
 constexpr std::int64_t kMaxFileOffset = std::numeric_limits<std::int32_t>::max();
 
-enum Export { kValid = 0, kInfo = 1, kRead = 2 };
+enum Export { kValid = 0, kInfo = 1, kRead = 2, kReadAgain = 3 };
 
 struct Options {
   bool openOnEntry = false;
   bool junkHandle = false;
   bool ownStride = false;
+  bool readTwice = false;
   bool faulty = false;
   Call faultKind = Call::kLopen;
   int faultNth = 1;
@@ -79,6 +82,7 @@ Options Decode(const std::uint8_t* data, std::size_t size,
   o.openOnEntry = (t[0] & 1) != 0;
   o.junkHandle = !o.openOnEntry && (t[0] & 2) != 0;
   o.ownStride = (t[0] & 4) != 0;
+  o.readTwice = (t[0] & 8) != 0;
   const int kind = t[1] % (wt::kCallKinds + 1);
   o.faulty = kind != 0;
   if (o.faulty) o.faultKind = static_cast<Call>(kind - 1);
@@ -409,14 +413,17 @@ class Session {
     }
   }
 
-  void Read() {
+  // `again`: the second READBITMAP, with the other stride and no fault.
+  void Read(bool again) {
+    const int which = again ? kReadAgain : kRead;
+    const bool ownStride = o_.ownStride != again;
     // The host's buffers, sized from the report as docs/host-guide.md says.
     const InfoRecord info = ModelInfo(header_);
     const std::int64_t width = info.width;
     const std::int64_t rows = std::max<std::int64_t>(info.height, 0);
     const std::int64_t depth = info.depth;
     const std::uint16_t stride =
-        o_.ownStride ? o_.stride
+        ownStride ? o_.stride
                      : static_cast<std::uint16_t>(
                            static_cast<std::uint64_t>(RowBytes(depth, width)) & 0xFFFFu);
     const std::int64_t pixelBytes =
@@ -454,7 +461,7 @@ class Session {
     std::memcpy(callbackBuffer.data(), &callbacks, sizeof callbacks);
 
     std::int32_t status = 0;
-    const Report r = RunCall(o_, kRead, [&] {
+    const Report r = RunCall(o_, which, [&] {
       status = READBITMAP(record_.handle(),
                           reinterpret_cast<ImageRecord*>(imageBuffer.data()),
                           reinterpret_cast<CallbackRecord*>(callbackBuffer.data()));
@@ -635,6 +642,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Session session(scratch, options, data, fileSize);
   session.Valid();
   session.Info();
-  session.Read();
+  session.Read(false);
+  if (options.readTwice) session.Read(true);
   return 0;
 }

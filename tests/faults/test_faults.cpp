@@ -257,7 +257,8 @@ class Fixture {
     auto read = [&](std::uint8_t* to, std::int64_t count) -> std::int64_t {
       if (fails(Step::kRead, reads++)) return 0;
       const std::int64_t got = std::clamp<std::int64_t>(size - pos, 0, count);
-      std::copy(file_.begin() + pos, file_.begin() + pos + got, to);
+      std::memcpy(to, file_.data() + static_cast<std::size_t>(pos),
+                  static_cast<std::size_t>(got));
       pos += got;
       return got;
     };
