@@ -62,24 +62,34 @@ struct Expected {
 
 // The checks in their order; the first that fails decides.
 Expected Model(const Case& c) {
-  if (c.nullPixels || c.nullHeader) return {DIB_BAD_IMAGE, false, false};
+  if (c.nullPixels || c.nullHeader)
+    return {DIB_BAD_IMAGE, false, false};
   const std::uint16_t right = std::max(c.left, c.right);
   const std::uint16_t bottom = std::max(c.top, c.bottom);
   const auto bad = Expected{DIB_BAD_IMAGE, true, false};
-  if (c.width < 0 || right >= Low16(c.width)) return bad;
-  if (right >= (c.bitCount == 1 ? 32384 : 4048)) return bad;
-  if (c.height <= 0 || c.height > 0xFFFF || bottom >= Low16(c.height)) return bad;
-  if (bottom >= 32768) return bad;
+  if (c.width < 0 || right >= Low16(c.width))
+    return bad;
+  if (right >= (c.bitCount == 1 ? 32384 : 4048))
+    return bad;
+  if (c.height <= 0 || c.height > 0xFFFF || bottom >= Low16(c.height))
+    return bad;
+  if (bottom >= 32768)
+    return bad;
   const std::int64_t rowBytes = (std::int64_t{c.bitCount} * c.width + 7) / 8;
-  if (Low16(rowBytes) > c.stride) return bad;
-  if ((std::int64_t{right} + 1) * c.bitCount > std::int64_t{c.stride} * 8) return bad;
-  if (c.compression != 0) return {DIB_COMPRESSED, true, false};
+  if (Low16(rowBytes) > c.stride)
+    return bad;
+  if ((std::int64_t{right} + 1) * c.bitCount > std::int64_t{c.stride} * 8)
+    return bad;
+  if (c.compression != 0)
+    return {DIB_COMPRESSED, true, false};
   if (c.bitCount != 1 && c.bitCount != 8 && c.bitCount != 24) {
     return {DIB_BAD_DEPTH, true, false};
   }
   const auto fill = static_cast<std::int16_t>(Low16(c.fill));
-  if (fill < 0 || fill > 255) return {DIB_FILL_OUT_OF_RANGE, true, false};
-  if (c.bitCount == 1 && c.refuseAlloc) return {DIB_NO_MEMORY, true, true};
+  if (fill < 0 || fill > 255)
+    return {DIB_FILL_OUT_OF_RANGE, true, false};
+  if (c.bitCount == 1 && c.refuseAlloc)
+    return {DIB_NO_MEMORY, true, true};
   return {0, true, c.bitCount == 1};
 }
 
@@ -101,7 +111,8 @@ void ModelFill(const Case& c, std::vector<std::uint8_t>* pixels) {
       continue;
     }
     const std::int64_t bytesPerPixel = c.bitCount / 8;
-    for (std::int64_t i = left * bytesPerPixel; i < (right + 1) * bytesPerPixel; ++i) {
+    for (std::int64_t i = left * bytesPerPixel; i < (right + 1) * bytesPerPixel;
+         ++i) {
       (*pixels)[static_cast<std::size_t>(row + i)] = value;
     }
   }
@@ -156,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::uint8_t noBytes[] = {0x5A, 0xC3, 0x0F, 0x81, 0x7E};
   FillPattern(pixels.data(), bufferBytes, fillCount > 0 ? fillBytes : noBytes,
               fillCount > 0 ? fillCount : sizeof noBytes);
-  const std::vector<std::uint8_t> before(pixels.data(), pixels.data() + bufferBytes);
+  const std::vector<std::uint8_t> before(pixels.data(),
+                                         pixels.data() + bufferBytes);
 
   GuardedBuffer header(c.headerOffset + 40);
   for (std::size_t i = 0; i < 40; ++i) {
@@ -183,8 +195,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   const std::size_t localsBefore = wt::LiveLocalBlocks();
   wt::ResetFaults();
-  if (c.refuseAlloc) wt::FailCall(Call::kLocalAlloc, 1);
-  if (c.refuseFree) wt::FailCall(Call::kLocalFree, 1);
+  if (c.refuseAlloc)
+    wt::FailCall(Call::kLocalAlloc, 1);
+  if (c.refuseFree)
+    wt::FailCall(Call::kLocalFree, 1);
   const std::int16_t status =
       zeroimage(c.fill, reinterpret_cast<ImageRecord*>(imageBuffer.data()));
   int calls[wt::kCallKinds];
@@ -214,21 +228,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     wantRecord.top = std::min(c.top, c.bottom);
     wantRecord.bottom = std::max(c.top, c.bottom);
   }
-  DIB_FUZZ_CHECK(std::memcmp(&after, &wantRecord, sizeof after) == 0,
-                 "the ImageRecord holds bounds %u..%u x %u..%u or another field "
-                 "changed; want %u..%u x %u..%u",
-                 after.left, after.right, after.top, after.bottom,
-                 wantRecord.left, wantRecord.right, wantRecord.top,
-                 wantRecord.bottom);
-  DIB_FUZZ_CHECK(std::memcmp(header.data(), headerBefore.data(), header.size()) == 0,
-                 "the header was written");
+  DIB_FUZZ_CHECK(
+      std::memcmp(&after, &wantRecord, sizeof after) == 0,
+      "the ImageRecord holds bounds %u..%u x %u..%u or another field "
+      "changed; want %u..%u x %u..%u",
+      after.left, after.right, after.top, after.bottom, wantRecord.left,
+      wantRecord.right, wantRecord.top, wantRecord.bottom);
+  DIB_FUZZ_CHECK(
+      std::memcmp(header.data(), headerBefore.data(), header.size()) == 0,
+      "the header was written");
 
   std::vector<std::uint8_t> wantPixels = before;
-  if (status == 0) ModelFill(c, &wantPixels);
+  if (status == 0)
+    ModelFill(c, &wantPixels);
   if (bufferBytes > 0 &&
       std::memcmp(pixels.data(), wantPixels.data(), bufferBytes) != 0) {
     std::size_t i = 0;
-    while (pixels.data()[i] == wantPixels[i]) ++i;
+    while (pixels.data()[i] == wantPixels[i])
+      ++i;
     DIB_FUZZ_CHECK(pixels.data()[i] == wantPixels[i],
                    "pixel byte %zu (stored row %zu, byte %zu): have 0x%02X, "
                    "want 0x%02X (was 0x%02X), status %d",
@@ -241,13 +258,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (int k = 0; k < wt::kCallKinds; ++k) {
     const auto kind = static_cast<Call>(k);
     int wantCalls = 0;
-    if (kind == Call::kLocalAlloc) wantCalls = want.allocates ? 1 : 0;
-    if (kind == Call::kLocalFree) wantCalls = want.allocates && status == 0 ? 1 : 0;
-    DIB_FUZZ_CHECK(calls[k] == wantCalls, "kernel call %d made %d times, want %d",
-                   k, calls[k], wantCalls);
+    if (kind == Call::kLocalAlloc)
+      wantCalls = want.allocates ? 1 : 0;
+    if (kind == Call::kLocalFree)
+      wantCalls = want.allocates && status == 0 ? 1 : 0;
+    DIB_FUZZ_CHECK(calls[k] == wantCalls,
+                   "kernel call %d made %d times, want %d", k, calls[k],
+                   wantCalls);
   }
   const std::size_t locals = wt::LiveLocalBlocks();
-  const bool leaked = c.refuseFree && calls[static_cast<int>(Call::kLocalFree)] == 1;
+  const bool leaked =
+      c.refuseFree && calls[static_cast<int>(Call::kLocalFree)] == 1;
   DIB_FUZZ_CHECK(locals == localsBefore + (leaked ? 1 : 0),
                  "%zu local blocks live, want %zu", locals,
                  localsBefore + (leaked ? 1 : 0));

@@ -54,7 +54,8 @@ using wt::Call;
 
 constexpr std::size_t kTrailer = 8;
 constexpr std::int64_t kMaxPixelBytes = std::int64_t{4} << 20;
-constexpr std::int64_t kMaxFileOffset = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kMaxFileOffset =
+    std::numeric_limits<std::int32_t>::max();
 
 enum Export { kValid = 0, kInfo = 1, kRead = 2, kReadAgain = 3 };
 
@@ -72,11 +73,13 @@ struct Options {
   std::uint16_t stride = 0;
 };
 
-Options Decode(const std::uint8_t* data, std::size_t size,
+Options Decode(const std::uint8_t* data,
+               std::size_t size,
                std::size_t* fileSize) {
   Options o;
   *fileSize = size;
-  if (size < kTrailer) return o;
+  if (size < kTrailer)
+    return o;
   *fileSize = size - kTrailer;
   const std::uint8_t* t = data + *fileSize;
   o.openOnEntry = (t[0] & 1) != 0;
@@ -85,7 +88,8 @@ Options Decode(const std::uint8_t* data, std::size_t size,
   o.readTwice = (t[0] & 8) != 0;
   const int kind = t[1] % (wt::kCallKinds + 1);
   o.faulty = kind != 0;
-  if (o.faulty) o.faultKind = static_cast<Call>(kind - 1);
+  if (o.faulty)
+    o.faultKind = static_cast<Call>(kind - 1);
   o.faultNth = 1 + t[2];
   o.faultExport = (t[3] & 3) % 3;
   o.startPosition = 7 * (t[3] >> 2);
@@ -113,13 +117,13 @@ Header HeaderOf(const std::uint8_t* file, std::size_t size) {
 }
 
 std::int16_t Low16Signed(std::int32_t v) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(
-      static_cast<std::uint32_t>(v) & 0xFFFFu));
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(static_cast<std::uint32_t>(v) & 0xFFFFu));
 }
 
 std::int32_t ModelValid(const Header& h) {
-  const bool depth = h.bitCount == 1 || h.bitCount == 4 || h.bitCount == 8 ||
-                     h.bitCount == 24;
+  const bool depth =
+      h.bitCount == 1 || h.bitCount == 4 || h.bitCount == 8 || h.bitCount == 24;
   return depth && h.width != 0 && h.height != 0 ? 0 : -1;
 }
 
@@ -137,8 +141,8 @@ InfoRecord ModelInfo(const Header& h) {
   InfoRecord info;
   info.width = Low16Signed(h.width);
   info.height = Low16Signed(h.height);
-  info.depth = h.bitCount == 4 ? std::int16_t{8}
-                               : static_cast<std::int16_t>(h.bitCount);
+  info.depth =
+      h.bitCount == 4 ? std::int16_t{8} : static_cast<std::int16_t>(h.bitCount);
   info.zero = 0;
   return info;
 }
@@ -151,7 +155,8 @@ struct Table {
 
 Table TableOf(const Header& h) {
   const std::uint16_t bits = h.bitCount;
-  if (bits == 24) return {0, 0};
+  if (bits == 24)
+    return {0, 0};
   if (bits == 1 || bits == 4 || bits == 8) {
     const std::int64_t full = std::int64_t{1} << bits;
     const std::int64_t inFile = h.clrUsed != 0 ? std::int64_t{h.clrUsed} : full;
@@ -175,31 +180,38 @@ std::int64_t RowBytes(std::int64_t bits, std::int64_t width) {
 // What READBITMAP leaves in the host's buffers (prefilled by the caller):
 // the bytes the file holds at the places the format gives, the host's
 // bytes everywhere else.
-void ModelTransfer(const std::uint8_t* file, std::int64_t fileSize,
-                   const Header& h, std::uint16_t stride,
+void ModelTransfer(const std::uint8_t* file,
+                   std::int64_t fileSize,
+                   const Header& h,
+                   std::uint16_t stride,
                    std::vector<std::uint8_t>* pixels,
                    std::vector<std::uint8_t>* colours) {
   const Table table = TableOf(h);
   const auto colourBytes = static_cast<std::int64_t>(colours->size());
   for (std::int64_t i = 0; i < 4 * table.copied && i < colourBytes; ++i) {
-    if (40 + i < fileSize) (*colours)[static_cast<std::size_t>(i)] = file[40 + i];
+    if (40 + i < fileSize)
+      (*colours)[static_cast<std::size_t>(i)] = file[40 + i];
   }
   const std::int64_t rowsStart = 40 + 4 * table.inFile;
-  if (table.inFile > table.copied && rowsStart > kMaxFileOffset) return;
+  if (table.inFile > table.copied && rowsStart > kMaxFileOffset)
+    return;
   const std::int64_t rows = Extent(h.height);
   const auto pixelBytes = static_cast<std::int64_t>(pixels->size());
   auto put = [&](std::int64_t at, std::uint8_t v) {
-    if (at < pixelBytes) (*pixels)[static_cast<std::size_t>(at)] = v;
+    if (at < pixelBytes)
+      (*pixels)[static_cast<std::size_t>(at)] = v;
   };
   if (h.bitCount != 4) {
     // Row i is the stride bytes from rowsStart + i * stride, as far as the
     // file holds them.
     for (std::int64_t i = 0; i < rows; ++i) {
       const std::int64_t start = rowsStart + i * stride;
-      if (start >= fileSize) break;
+      if (start >= fileSize)
+        break;
       const std::int64_t n = std::min<std::int64_t>(stride, fileSize - start);
       const std::int64_t at = i * stride;
-      if (at >= pixelBytes) break;
+      if (at >= pixelBytes)
+        break;
       std::memcpy(pixels->data() + at, file + start,
                   static_cast<std::size_t>(std::min(n, pixelBytes - at)));
     }
@@ -208,11 +220,14 @@ void ModelTransfer(const std::uint8_t* file, std::int64_t fileSize,
   const std::int64_t perRow = Extent(h.width);
   const std::int64_t destinationRow = RowBytes(8, perRow);
   const std::int64_t sourceRow = RowBytes(4, h.width);
-  if (rows == 0 || perRow == 0 || sourceRow <= 0) return;
-  const std::int64_t readBytes = sourceRow <= 0xFFFF ? sourceRow : (perRow + 1) / 2;
+  if (rows == 0 || perRow == 0 || sourceRow <= 0)
+    return;
+  const std::int64_t readBytes =
+      sourceRow <= 0xFFFF ? sourceRow : (perRow + 1) / 2;
   for (std::int64_t r = 0; r < rows; ++r) {
     const std::int64_t start = rowsStart + r * sourceRow;
-    if (start >= fileSize) break;
+    if (start >= fileSize)
+      break;
     const std::int64_t delivered =
         std::clamp<std::int64_t>(fileSize - start, 0, readBytes);
     const std::int64_t widened = std::min(perRow, 2 * delivered);
@@ -221,7 +236,8 @@ void ModelTransfer(const std::uint8_t* file, std::int64_t fileSize,
       put(r * destinationRow + j,
           static_cast<std::uint8_t>(j % 2 == 0 ? b >> 4 : b & 0x0F));
     }
-    if (sourceRow > readBytes && (r + 1) * sourceRow > kMaxFileOffset) break;
+    if (sourceRow > readBytes && (r + 1) * sourceRow > kMaxFileOffset)
+      break;
   }
 }
 
@@ -234,8 +250,8 @@ class ScratchFile {
     if (!std::filesystem::is_directory(dir, error)) {
       dir = std::filesystem::temp_directory_path();
     }
-    path_ = (dir / ("dib-fuzz-read-" + std::to_string(getpid()) + ".dib"))
-                .string();
+    path_ =
+        (dir / ("dib-fuzz-read-" + std::to_string(getpid()) + ".dib")).string();
   }
   ~ScratchFile() { unlink(path_.c_str()); }
   ScratchFile(const ScratchFile&) = delete;
@@ -244,8 +260,8 @@ class ScratchFile {
   const std::string& path() const { return path_; }
 
   void Write(const std::uint8_t* data, std::size_t size) const {
-    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                        0600);
+    const int fd =
+        open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     DIB_FUZZ_CHECK(fd >= 0, "cannot write %s", path_.c_str());
     std::size_t done = 0;
     while (done < size) {
@@ -274,7 +290,8 @@ void Prefill(std::uint8_t* p, std::size_t n, unsigned seed) {
   FillPattern(p, n, pattern, sizeof pattern);
 }
 
-void ExpectBytes(const char* what, const std::uint8_t* have,
+void ExpectBytes(const char* what,
+                 const std::uint8_t* have,
                  const std::vector<std::uint8_t>& want) {
   ExpectSame(what, have, want.data(), want.size());
 }
@@ -291,7 +308,8 @@ template <typename F>
 Report RunCall(const Options& o, int which, F&& call) {
   const bool armed = o.faulty && o.faultExport == which;
   wt::ResetFaults();
-  if (armed) wt::FailCall(o.faultKind, o.faultNth);
+  if (armed)
+    wt::FailCall(o.faultKind, o.faultNth);
   call();
   Report r;
   for (int k = 0; k < wt::kCallKinds; ++k) {
@@ -305,8 +323,10 @@ Report RunCall(const Options& o, int which, F&& call) {
 
 class Session {
  public:
-  Session(const ScratchFile& scratch, const Options& o,
-          const std::uint8_t* file, std::size_t fileSize)
+  Session(const ScratchFile& scratch,
+          const Options& o,
+          const std::uint8_t* file,
+          std::size_t fileSize)
       : scratch_(scratch),
         o_(o),
         record_(scratch.path()),
@@ -314,7 +334,8 @@ class Session {
         blocksBefore_(wt::LiveGlobalBlocks()),
         localsBefore_(wt::LiveLocalBlocks()) {
     if (o.openOnEntry) {
-      entryHandle_ = _lopen(scratch.path().c_str(), OF_READ | OF_SHARE_DENY_NONE);
+      entryHandle_ =
+          _lopen(scratch.path().c_str(), OF_READ | OF_SHARE_DENY_NONE);
       DIB_FUZZ_CHECK(entryHandle_ != HFILE_ERROR, "the host cannot open %s",
                      scratch.path().c_str());
       record_.setFileHandle(entryHandle_);
@@ -323,7 +344,8 @@ class Session {
       entryHandle_ = static_cast<std::int32_t>(o.junk);
       record_.setFileHandle(entryHandle_);
     }
-    closedOnEntry_ = (static_cast<std::uint32_t>(entryHandle_) & 0xFFFFu) == 0xFFFFu;
+    closedOnEntry_ =
+        (static_cast<std::uint32_t>(entryHandle_) & 0xFFFFu) == 0xFFFFu;
     // A record open on a handle that names no file reads as an empty file.
     const bool empty = !closedOnEntry_ && !o.openOnEntry;
     file_ = file;
@@ -331,7 +353,8 @@ class Session {
     header_ = HeaderOf(file, empty ? 0 : fileSize);
   }
   ~Session() {
-    if (o_.openOnEntry) _lclose(entryHandle_);
+    if (o_.openOnEntry)
+      _lclose(entryHandle_);
     record_.setFileHandle(-1);
   }
   Session(const Session&) = delete;
@@ -339,17 +362,18 @@ class Session {
 
   void Valid() {
     std::int32_t status = 0;
-    const Report r = RunCall(o_, kValid, [&] {
-      status = GETBITMAPVALID(record_.handle());
-    });
+    const Report r =
+        RunCall(o_, kValid, [&] { status = GETBITMAPVALID(record_.handle()); });
     LastOutcome().Record("GETBITMAPVALID", status);
-    DIB_FUZZ_CHECK(status == 0 || status == -1 || status == DIB_PROBE_OPEN_FAILED,
-                   "GETBITMAPVALID returned %d", status);
+    DIB_FUZZ_CHECK(
+        status == 0 || status == -1 || status == DIB_PROBE_OPEN_FAILED,
+        "GETBITMAPVALID returned %d", status);
     const bool held = Settle(r, "GETBITMAPVALID");
     static_cast<void>(held);
     const std::int32_t want = ModelValid(header_);
     if (!r.triggered) {
-      DIB_FUZZ_CHECK(status == want, "GETBITMAPVALID: have %d, want %d", status, want);
+      DIB_FUZZ_CHECK(status == want, "GETBITMAPVALID: have %d, want %d", status,
+                     want);
       return;
     }
     if (r.Triggered(Call::kLopen)) {
@@ -360,7 +384,8 @@ class Session {
         r.Triggered(Call::kGlobalUnlock)) {
       // A failed close does not change the verdict; the header is read
       // after two rewinds, so one failed seek changes nothing read.
-      DIB_FUZZ_CHECK(status == want, "GETBITMAPVALID with a failed %d: have %d, want %d",
+      DIB_FUZZ_CHECK(status == want,
+                     "GETBITMAPVALID with a failed %d: have %d, want %d",
                      static_cast<int>(r.faultKind), status, want);
     }
   }
@@ -398,8 +423,8 @@ class Session {
       return;
     }
     if (r.Triggered(Call::kLopen)) {
-      DIB_FUZZ_CHECK(status == DIB_OPEN_FAILED, "failed open: have %d, want -43",
-                     status);
+      DIB_FUZZ_CHECK(status == DIB_OPEN_FAILED,
+                     "failed open: have %d, want -43", status);
     }
     if (r.Triggered(Call::kLclose)) {
       DIB_FUZZ_CHECK(status == DIB_IO_FAILED, "failed close: have %d, want -50",
@@ -423,14 +448,17 @@ class Session {
     const std::int64_t rows = std::max<std::int64_t>(info.height, 0);
     const std::int64_t depth = info.depth;
     const std::uint16_t stride =
-        ownStride ? o_.stride
-                     : static_cast<std::uint16_t>(
-                           static_cast<std::uint64_t>(RowBytes(depth, width)) & 0xFFFFu);
+        ownStride
+            ? o_.stride
+            : static_cast<std::uint16_t>(
+                  static_cast<std::uint64_t>(RowBytes(depth, width)) & 0xFFFFu);
     const std::int64_t pixelBytes =
-        header_.bitCount == 4 ? rows * RowBytes(8, std::max<std::int64_t>(width, 0))
-                              : rows * stride;
-    const std::int64_t colourBytes =
-        depth >= 0 && depth <= 8 ? 4 << depth : depth == 24 ? 0 : 1024;
+        header_.bitCount == 4
+            ? rows * RowBytes(8, std::max<std::int64_t>(width, 0))
+            : rows * stride;
+    const std::int64_t colourBytes = depth >= 0 && depth <= 8 ? 4 << depth
+                                     : depth == 24            ? 0
+                                                              : 1024;
     if (pixelBytes > kMaxPixelBytes) {
       LastOutcome().RecordSkipped("READBITMAP");
       return;
@@ -439,8 +467,10 @@ class Session {
     GuardedBuffer colours(static_cast<std::size_t>(colourBytes));
     Prefill(pixels.data(), pixels.size(), 0x5B);
     Prefill(colours.data(), colours.size(), 0x21);
-    std::vector<std::uint8_t> hostPixels(pixels.data(), pixels.data() + pixels.size());
-    std::vector<std::uint8_t> hostColours(colours.data(), colours.data() + colours.size());
+    std::vector<std::uint8_t> hostPixels(pixels.data(),
+                                         pixels.data() + pixels.size());
+    std::vector<std::uint8_t> hostColours(colours.data(),
+                                          colours.data() + colours.size());
 
     static const BITMAPINFOHEADER kNotConsulted{};
     GuardedBuffer imageBuffer(sizeof(ImageRecord));
@@ -462,17 +492,18 @@ class Session {
 
     std::int32_t status = 0;
     const Report r = RunCall(o_, which, [&] {
-      status = READBITMAP(record_.handle(),
-                          reinterpret_cast<ImageRecord*>(imageBuffer.data()),
-                          reinterpret_cast<CallbackRecord*>(callbackBuffer.data()));
+      status = READBITMAP(
+          record_.handle(), reinterpret_cast<ImageRecord*>(imageBuffer.data()),
+          reinterpret_cast<CallbackRecord*>(callbackBuffer.data()));
     });
     LastOutcome().Record("READBITMAP", status);
     pixels.CheckGuards("pixel buffer");
     colours.CheckGuards("colour-table buffer");
     imageBuffer.CheckGuards("ImageRecord");
     callbackBuffer.CheckGuards("CallbackRecord");
-    DIB_FUZZ_CHECK(status == 0 || status == DIB_OPEN_FAILED || status == DIB_IO_FAILED,
-                   "READBITMAP returned %d", status);
+    DIB_FUZZ_CHECK(
+        status == 0 || status == DIB_OPEN_FAILED || status == DIB_IO_FAILED,
+        "READBITMAP returned %d", status);
     const bool held = Settle(r, "READBITMAP");
     DIB_FUZZ_CHECK(held == (status == DIB_IO_FAILED),
                    "READBITMAP returned %d and %s the handle", status,
@@ -513,12 +544,13 @@ class Session {
     // past a colour table or past the unread part of long 4-bit rows; the
     // two rewinds before the header stand in for each other.
     const Table table = TableOf(header_);
-    const bool skips = table.inFile > table.copied ||
-                       (header_.bitCount == 4 && RowBytes(4, header_.width) > 0xFFFF);
-    const bool exact =
-        !r.triggered || r.Triggered(Call::kLclose) ||
-        r.Triggered(Call::kGlobalUnlock) || r.Triggered(Call::kGlobalFree) ||
-        (r.Triggered(Call::kLlseek) && !skips);
+    const bool skips =
+        table.inFile > table.copied ||
+        (header_.bitCount == 4 && RowBytes(4, header_.width) > 0xFFFF);
+    const bool exact = !r.triggered || r.Triggered(Call::kLclose) ||
+                       r.Triggered(Call::kGlobalUnlock) ||
+                       r.Triggered(Call::kGlobalFree) ||
+                       (r.Triggered(Call::kLlseek) && !skips);
     if (!r.triggered) {
       DIB_FUZZ_CHECK(status == 0, "READBITMAP: have %d, want 0", status);
     }
@@ -531,8 +563,10 @@ class Session {
     }
     if (r.Triggered(Call::kGlobalAlloc)) {
       // The 4-bit row buffer was refused: the table arrives, no row does.
-      DIB_FUZZ_CHECK(status == 0, "refused row buffer: have %d, want 0", status);
-      ExpectBytes("pixel buffer without a row buffer", pixels.data(), hostPixels);
+      DIB_FUZZ_CHECK(status == 0, "refused row buffer: have %d, want 0",
+                     status);
+      ExpectBytes("pixel buffer without a row buffer", pixels.data(),
+                  hostPixels);
       ExpectBytes("colour table", colours.data(), wantColours);
     }
     if (exact) {
@@ -549,10 +583,12 @@ class Session {
     DIB_FUZZ_CHECK(r.calls[static_cast<int>(Call::kLocalAlloc)] == 0 &&
                        r.calls[static_cast<int>(Call::kLocalFree)] == 0,
                    "%s used local memory", what);
-    const auto lengthWant = static_cast<std::int32_t>(26 + scratch_.path().size() + 1);
+    const auto lengthWant =
+        static_cast<std::int32_t>(26 + scratch_.path().size() + 1);
     DIB_FUZZ_CHECK(record_.lengthPrefix() == lengthWant,
                    "%s wrote the record's length prefix", what);
-    DIB_FUZZ_CHECK(record_.HostBytesIntact(), "%s wrote the host's 20 bytes", what);
+    DIB_FUZZ_CHECK(record_.HostBytesIntact(), "%s wrote the host's 20 bytes",
+                   what);
     {
       const auto* p = static_cast<const char*>(GlobalLock(record_.handle()));
       const bool pathIntact = std::strcmp(p + 30, scratch_.path().c_str()) == 0;
@@ -562,9 +598,11 @@ class Session {
 
     // A refused unlock leaves the lock count up; nothing else may.
     const std::uint32_t locks = wt::LockCount(record_.handle());
-    DIB_FUZZ_CHECK(locks == 0 || (r.Triggered(Call::kGlobalUnlock) && locks == 1),
-                   "%s left the record locked %u times", what, locks);
-    while (wt::LockCount(record_.handle()) > 0) GlobalUnlock(record_.handle());
+    DIB_FUZZ_CHECK(
+        locks == 0 || (r.Triggered(Call::kGlobalUnlock) && locks == 1),
+        "%s left the record locked %u times", what, locks);
+    while (wt::LockCount(record_.handle()) > 0)
+      GlobalUnlock(record_.handle());
 
     bool held = false;
     const std::int32_t now = record_.fileHandle();
@@ -572,16 +610,17 @@ class Session {
       if ((static_cast<std::uint32_t>(now) & 0xFFFFu) != 0xFFFFu) {
         // Only a failed close (of the file, or of the record's lock in it)
         // may leave the handle; it is the host's to close now.
-        DIB_FUZZ_CHECK(r.Triggered(Call::kLclose) || r.Triggered(Call::kGlobalLock),
-                       "%s left a record that came closed open (handle %d)",
-                       what, now);
-        DIB_FUZZ_CHECK(_lclose(now) == 0, "%s left a handle that is no open file",
-                       what);
+        DIB_FUZZ_CHECK(
+            r.Triggered(Call::kLclose) || r.Triggered(Call::kGlobalLock),
+            "%s left a record that came closed open (handle %d)", what, now);
+        DIB_FUZZ_CHECK(_lclose(now) == 0,
+                       "%s left a handle that is no open file", what);
         held = true;
       }
     } else {
-      DIB_FUZZ_CHECK(now == entryHandle_, "%s changed an open record's handle %d to %d",
-                     what, entryHandle_, now);
+      DIB_FUZZ_CHECK(now == entryHandle_,
+                     "%s changed an open record's handle %d to %d", what,
+                     entryHandle_, now);
     }
     record_.setFileHandle(entryHandle_);
 
@@ -598,9 +637,10 @@ class Session {
                    filesBefore_ + hostFiles_);
     const std::size_t blocks = wt::LiveGlobalBlocks();
     const std::size_t expected = blocksBefore_ + leakedBlocks_;
-    DIB_FUZZ_CHECK(blocks == expected ||
-                       (r.Triggered(Call::kGlobalFree) && blocks == expected + 1),
-                   "%s: %zu global blocks live, want %zu", what, blocks, expected);
+    DIB_FUZZ_CHECK(
+        blocks == expected ||
+            (r.Triggered(Call::kGlobalFree) && blocks == expected + 1),
+        "%s: %zu global blocks live, want %zu", what, blocks, expected);
     leakedBlocks_ = blocks - blocksBefore_;
     DIB_FUZZ_CHECK(wt::LiveLocalBlocks() == localsBefore_,
                    "%s left a local block", what);
@@ -643,6 +683,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   session.Valid();
   session.Info();
   session.Read(false);
-  if (options.readTwice) session.Read(true);
+  if (options.readTwice)
+    session.Read(true);
   return 0;
 }

@@ -42,7 +42,8 @@ struct Parsed {
 
 std::int64_t Times(std::int64_t a, std::int64_t b) {
   constexpr std::int64_t kCap = std::numeric_limits<std::int64_t>::max() / 2;
-  if (a == 0 || b == 0) return 0;
+  if (a == 0 || b == 0)
+    return 0;
   return a > kCap / b ? kCap : a * b;
 }
 
@@ -53,7 +54,9 @@ std::int64_t Plus(std::int64_t a, std::int64_t b) {
 
 // Parses one run from *pos; leaves *pos where the run stops: on the
 // terminator, or behind the group end.
-Parsed Parse(const std::uint8_t* layout, std::size_t* pos, int depth,
+Parsed Parse(const std::uint8_t* layout,
+             std::size_t* pos,
+             int depth,
              bool* tooDeep) {
   Parsed run;
   std::int64_t times = 1;
@@ -68,7 +71,8 @@ Parsed Parse(const std::uint8_t* layout, std::size_t* pos, int depth,
       times = Times(times, code);
       continue;
     }
-    if (code == 0xF7) return run;  // a count before it is dropped
+    if (code == 0xF7)
+      return run;  // a count before it is dropped
     Node node;
     node.times = times;
     times = 1;
@@ -88,13 +92,26 @@ Parsed Parse(const std::uint8_t* layout, std::size_t* pos, int depth,
         }
         continue;
       }
-      case 0xF9: node.width = 4; node.reverse = true; break;
-      case 0xFA: node.width = 2; node.reverse = true; break;
+      case 0xF9:
+        node.width = 4;
+        node.reverse = true;
+        break;
+      case 0xFA:
+        node.width = 2;
+        node.reverse = true;
+        break;
       case 0xFB:
-      case 0xFF: node.width = 1; break;
-      case 0xFD: node.width = 4; break;
-      case 0xFE: node.width = 2; break;
-      default: break;  // 0xF1-0xF5, 0xF8, 0xFC
+      case 0xFF:
+        node.width = 1;
+        break;
+      case 0xFD:
+        node.width = 4;
+        break;
+      case 0xFE:
+        node.width = 2;
+        break;
+      default:
+        break;  // 0xF1-0xF5, 0xF8, 0xFC
     }
     run.items.push_back(std::move(node));
   }
@@ -121,7 +138,8 @@ Totals Measure(const std::vector<Node>& items) {
 }
 
 // What the destination holds after the run, from `source` at offset 0.
-void Emit(const std::vector<Node>& items, const std::uint8_t* source,
+void Emit(const std::vector<Node>& items,
+          const std::uint8_t* source,
           std::vector<std::uint8_t>* out) {
   for (const Node& n : items) {
     for (std::int64_t k = 0; k < n.times; ++k) {
@@ -151,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace dib::fuzz;
   LastOutcome().Clear();
-  if (size < 2) return 0;
+  if (size < 2)
+    return 0;
   const std::size_t sourceOffset = data[0] % 64;
   const std::size_t destinationOffset = data[1] % 64;
 
@@ -165,8 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::memcpy(layout.data(), data + 2, layoutLength);
   layout.data()[layoutLength] = 0;
   const std::size_t materialStart = 2 + layoutLength + 1;
-  const std::uint8_t* material = data + (materialStart < size ? materialStart : size);
-  const std::size_t materialSize = materialStart < size ? size - materialStart : 0;
+  const std::uint8_t* material =
+      data + (materialStart < size ? materialStart : size);
+  const std::size_t materialSize =
+      materialStart < size ? size - materialStart : 0;
 
   std::size_t endPos = 0;
   bool tooDeep = false;
@@ -227,8 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                    "layout position %d, want %zu", layoutPos, endPos);
     for (std::size_t i = 0; i < destinationOffset; ++i) {
       DIB_FUZZ_CHECK(destination.data()[i] == 0x5C,
-                     "byte %zu before the destination position was written",
-                     i);
+                     "byte %zu before the destination position was written", i);
     }
     ExpectSame("destination behind its position",
                destination.data() + destinationOffset, want.data(), moved);

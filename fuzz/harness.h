@@ -40,8 +40,10 @@
 namespace dib::fuzz {
 
 // Little-endian fields of an input; bytes past its end read as 0.
-inline std::uint32_t Le(const std::uint8_t* data, std::size_t size,
-                        std::size_t offset, int bytes) {
+inline std::uint32_t Le(const std::uint8_t* data,
+                        std::size_t size,
+                        std::size_t offset,
+                        int bytes) {
   std::uint32_t v = 0;
   for (int i = 0; i < bytes; ++i) {
     const std::size_t at = offset + static_cast<std::size_t>(i);
@@ -52,9 +54,12 @@ inline std::uint32_t Le(const std::uint8_t* data, std::size_t size,
 }
 
 // Fills n bytes with the m-byte pattern repeated (m >= 1), at memcpy speed.
-inline void FillPattern(std::uint8_t* p, std::size_t n,
-                        const std::uint8_t* pattern, std::size_t m) {
-  if (n == 0) return;
+inline void FillPattern(std::uint8_t* p,
+                        std::size_t n,
+                        const std::uint8_t* pattern,
+                        std::size_t m) {
+  if (n == 0)
+    return;
   const std::size_t first = m < n ? m : n;
   std::memcpy(p, pattern, first);
   for (std::size_t done = first; done < n;) {
@@ -65,13 +70,18 @@ inline void FillPattern(std::uint8_t* p, std::size_t n,
 }
 
 // Aborts at the first byte where have and want differ.
-inline void ExpectSame(const char* what, const std::uint8_t* have,
-                       const std::uint8_t* want, std::size_t n) {
-  if (n == 0 || std::memcmp(have, want, n) == 0) return;
+inline void ExpectSame(const char* what,
+                       const std::uint8_t* have,
+                       const std::uint8_t* want,
+                       std::size_t n) {
+  if (n == 0 || std::memcmp(have, want, n) == 0)
+    return;
   std::size_t i = 0;
-  while (have[i] == want[i]) ++i;
-  DIB_FUZZ_CHECK(have[i] == want[i], "%s byte %zu of %zu: have 0x%02X, want 0x%02X",
-                 what, i, n, have[i], want[i]);
+  while (have[i] == want[i])
+    ++i;
+  DIB_FUZZ_CHECK(have[i] == want[i],
+                 "%s byte %zu of %zu: have 0x%02X, want 0x%02X", what, i, n,
+                 have[i], want[i]);
 }
 
 // A host buffer of exactly `size` bytes with a guard zone on each side.
@@ -137,15 +147,18 @@ class Outcome {
  public:
   void Clear() { count_ = 0; }
   void Record(const char* name, std::int64_t value) {
-    if (count_ < kMax) entries_[count_++] = {name, value, true};
+    if (count_ < kMax)
+      entries_[count_++] = {name, value, true};
   }
   void RecordSkipped(const char* name) {
-    if (count_ < kMax) entries_[count_++] = {name, 0, false};
+    if (count_ < kMax)
+      entries_[count_++] = {name, 0, false};
   }
   std::string Text() const {
     std::string out;
     for (int i = 0; i < count_; ++i) {
-      if (i > 0) out += ' ';
+      if (i > 0)
+        out += ' ';
       out += entries_[i].name;
       out += '=';
       out += entries_[i].known ? std::to_string(entries_[i].value) : "skipped";

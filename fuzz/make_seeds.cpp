@@ -32,12 +32,22 @@ struct Input {
 };
 
 void Put(Bytes& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  for (int i = 0; i < bytes; ++i)
+    out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // fuzz_read's 8-byte trailer.
-enum Kernel { kNone = 0, kLopen, kLlseek, kLread, kLclose, kGlobalAlloc,
-              kGlobalLock, kGlobalUnlock, kGlobalFree };
+enum Kernel {
+  kNone = 0,
+  kLopen,
+  kLlseek,
+  kLread,
+  kLclose,
+  kGlobalAlloc,
+  kGlobalLock,
+  kGlobalUnlock,
+  kGlobalFree
+};
 enum Export { kValid = 0, kInfo = 1, kRead = 2 };
 
 struct ReadOptions {
@@ -47,14 +57,13 @@ struct ReadOptions {
   Kernel fail = kNone;
   int nth = 1;
   Export where = kValid;
-  int position = 0;  // in steps of 7 bytes
+  int position = 0;         // in steps of 7 bytes
   std::uint32_t value = 0;  // junk handle or stride
 };
 
 Bytes WithTrailer(Bytes file, const ReadOptions& o) {
-  file.push_back(static_cast<std::uint8_t>((o.openOnEntry ? 1 : 0) |
-                                           (o.junk ? 2 : 0) |
-                                           (o.ownStride ? 4 : 0)));
+  file.push_back(static_cast<std::uint8_t>(
+      (o.openOnEntry ? 1 : 0) | (o.junk ? 2 : 0) | (o.ownStride ? 4 : 0)));
   file.push_back(static_cast<std::uint8_t>(o.fail));
   file.push_back(static_cast<std::uint8_t>(o.nth - 1));
   file.push_back(static_cast<std::uint8_t>(o.where | o.position << 2));
@@ -64,7 +73,8 @@ Bytes WithTrailer(Bytes file, const ReadOptions& o) {
 
 Bytes Sample(const char* name) {
   for (const auto& s : dib::samples::AllSamples()) {
-    if (std::strcmp(s.name, name) == 0) return dib::samples::EncodeDib(s);
+    if (std::strcmp(s.name, name) == 0)
+      return dib::samples::EncodeDib(s);
   }
   std::fprintf(stderr, "no sample %s\n", name);
   std::exit(1);
@@ -79,14 +89,15 @@ void ReadInputs(std::vector<Input>* out) {
   const std::string seed = "fuzz_read/seed-";
   const ReadOptions plain;
   for (const auto& s : dib::samples::AllSamples()) {
-    out->push_back({seed + s.name, WithTrailer(dib::samples::EncodeDib(s), plain)});
+    out->push_back(
+        {seed + s.name, WithTrailer(dib::samples::EncodeDib(s), plain)});
   }
   // The host guide's worked example: 4 bits, 3 x 2, three colours.
   const Bytes worked = {
-      0x28, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 4, 0, 0, 0, 0, 0,
-      0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0,
-      3,    2, 1, 0, 0x3C, 0x32, 0x28, 0, 0x32, 0x64, 0xC8, 0,
-      0x21, 0x0F, 0, 0, 0x01, 0x2F, 0, 0};
+      0x28, 0,    0, 0,    3,    0,    0, 0,    2,    0, 0, 0,    1,    0, 4,
+      0,    0,    0, 0,    0,    0,    0, 0,    0,    0, 0, 0,    0,    0, 0,
+      0,    0,    3, 0,    0,    0,    0, 0,    0,    0, 3, 2,    1,    0, 0x3C,
+      0x32, 0x28, 0, 0x32, 0x64, 0xC8, 0, 0x21, 0x0F, 0, 0, 0x01, 0x2F, 0, 0};
   out->push_back({seed + "worked-example", WithTrailer(worked, plain)});
 
   auto with = [&](const char* name, Bytes file, ReadOptions o) {
@@ -151,7 +162,8 @@ void ReadInputs(std::vector<Input>* out) {
   // tests/regress/fuzz_read: headers that lie about their geometry, and
   // files shorter than what they promise.
   auto regress = [&](const char* name, Bytes file, ReadOptions ro = {}) {
-    out->push_back({std::string("fuzz_read/") + name, WithTrailer(std::move(file), ro)});
+    out->push_back(
+        {std::string("fuzz_read/") + name, WithTrailer(std::move(file), ro)});
   };
   const Bytes eight = Sample("palette-8.dib");
   regress("short-header-39-bytes-judged-with-zeros", Prefix(eight, 39));
@@ -168,7 +180,8 @@ void ReadInputs(std::vector<Input>* out) {
   regress("width-70000-4-bits-reported-4464",
           DibBuilder(70000, 2, 4).RowsInFile(1).Bytes());
   for (int w = 1; w <= 3; ++w) {
-    const std::string name = "4-bits-width-" + std::to_string(w) + "-row-buffer";
+    const std::string name =
+        "4-bits-width-" + std::to_string(w) + "-row-buffer";
     regress(name.c_str(), DibBuilder(w, 3, 4).Bytes());
   }
   {
@@ -223,8 +236,9 @@ void UnpackInputs(std::vector<Input>* out) {
   const std::string regress = "fuzz_unpack/";
   out->push_back({regress + "count-behind-count-multiplies",
                   Unpack(0, 0, {0x02, 0x03, 0xFE}, source)});
-  out->push_back({regress + "run-past-65536-wraps-the-count",
-                  Unpack(0, 0, {0xF0, 0xF6, 0xF0, 0xF6, 0x02, 0xFF, 0xF7, 0xF7}, source)});
+  out->push_back(
+      {regress + "run-past-65536-wraps-the-count",
+       Unpack(0, 0, {0xF0, 0xF6, 0xF0, 0xF6, 0x02, 0xFF, 0xF7, 0xF7}, source)});
   out->push_back({regress + "unterminated-groups-finish-their-repeats",
                   Unpack(1, 2, {0x03, 0xF6, 0x02, 0xF6, 0xFA}, source)});
 }
@@ -248,7 +262,8 @@ Bytes FillInput(const Fill& f) {
   h.bitCount = f.bits;
   h.compression = f.compression;
   Bytes b = dib::test::HeaderBytes(h);
-  for (const std::uint16_t v : {f.left, f.top, f.right, f.bottom, f.stride}) Put(b, v, 2);
+  for (const std::uint16_t v : {f.left, f.top, f.right, f.bottom, f.stride})
+    Put(b, v, 2);
   Put(b, static_cast<std::uint32_t>(f.fill), 4);
   b.insert(b.end(), f.pixels.begin(), f.pixels.end());
   b.push_back(f.options);
@@ -275,10 +290,12 @@ void FillInputs(std::vector<Input>* out) {
       {"rle8", {10, 4, 8, 1, 0, 0, 3, 2, 12, 1, mixed}},
       {"4-bits", {10, 4, 4, 0, 0, 0, 3, 2, 12, 1, mixed}},
       {"right-4047", {4048, 1, 8, 0, 4000, 0, 4047, 0, 4048, 9, mixed}},
-      {"1-bit-right-32383", {32384, 1, 1, 0, 32380, 0, 32383, 0, 4048, 1, mixed}},
+      {"1-bit-right-32383",
+       {32384, 1, 1, 0, 32380, 0, 32383, 0, 4048, 1, mixed}},
       {"1-bit-65546-wide", {65546, 2, 1, 0, 0, 0, 9, 1, 9000, 1, mixed}},
   };
-  for (const auto& [name, f] : seeds) out->push_back({seed + name, FillInput(f)});
+  for (const auto& [name, f] : seeds)
+    out->push_back({seed + name, FillInput(f)});
   Fill refused{40, 3, 1, 0, 1, 0, 30, 2, 8, 1, mixed};
   refused.options = 4;
   out->push_back({seed + "1-bit-pattern-refused", FillInput(refused)});
@@ -288,19 +305,25 @@ void FillInputs(std::vector<Input>* out) {
 
   const std::string regress = "fuzz_fill/";
   const std::pair<const char*, Fill> finds[] = {
-      {"1-bit-width-17-needs-stride-3", {17, 2, 1, 0, 0, 0, 16, 1, 2, 1, mixed}},
+      {"1-bit-width-17-needs-stride-3",
+       {17, 2, 1, 0, 0, 0, 16, 1, 2, 1, mixed}},
       {"negative-height-refused", {10, -4, 8, 0, 0, 0, 3, 2, 12, 1, mixed}},
-      {"height-beyond-16-bits-refused", {10, 65540, 8, 0, 0, 0, 3, 2, 12, 1, mixed}},
-      {"24-bit-row-size-wraps-16-bits", {21846, 2, 24, 0, 0, 0, 40, 1, 60, 1, mixed}},
+      {"height-beyond-16-bits-refused",
+       {10, 65540, 8, 0, 0, 0, 3, 2, 12, 1, mixed}},
+      {"24-bit-row-size-wraps-16-bits",
+       {21846, 2, 24, 0, 0, 0, 40, 1, 60, 1, mixed}},
       {"negative-width-refused", {-10, 4, 8, 0, 0, 0, 3, 2, 12, 1, mixed}},
   };
-  for (const auto& [name, f] : finds) out->push_back({regress + name, FillInput(f)});
+  for (const auto& [name, f] : finds)
+    out->push_back({regress + name, FillInput(f)});
   Fill nullPixels{10, 4, 8, 0, 5, 2, 2, 1, 12, 1, mixed};
   nullPixels.options = 1;
-  out->push_back({regress + "null-pixels-refused-untouched", FillInput(nullPixels)});
+  out->push_back(
+      {regress + "null-pixels-refused-untouched", FillInput(nullPixels)});
   Fill freeRefused{40, 3, 1, 0, 1, 0, 30, 2, 8, 1, mixed};
   freeRefused.options = 8 | 5 << 4;
-  out->push_back({regress + "1-bit-free-refused-still-fills", FillInput(freeRefused)});
+  out->push_back(
+      {regress + "1-bit-free-refused-still-fills", FillInput(freeRefused)});
 }
 
 Bytes ReadFile(const std::filesystem::path& p) {
@@ -313,7 +336,8 @@ Bytes ReadFile(const std::filesystem::path& p) {
 int main(int argc, char** argv) {
   const bool check = argc == 4 && std::strcmp(argv[1], "--check") == 0;
   if (argc != (check ? 4 : 3)) {
-    std::fprintf(stderr, "usage: make_seeds [--check] CORPUS_DIR REGRESS_DIR\n");
+    std::fprintf(stderr,
+                 "usage: make_seeds [--check] CORPUS_DIR REGRESS_DIR\n");
     return 2;
   }
   const std::filesystem::path corpus = argv[check ? 2 : 1];

@@ -30,8 +30,7 @@ void NameInputAndAbort(int number) {
 
 std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in),
-          std::istreambuf_iterator<char>()};
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -48,7 +47,8 @@ int main(int argc, char** argv) {
     std::vector<std::filesystem::path> inputs;
     if (std::filesystem::is_directory(root)) {
       for (const auto& entry : std::filesystem::directory_iterator(root)) {
-        if (entry.is_regular_file()) inputs.push_back(entry.path());
+        if (entry.is_regular_file())
+          inputs.push_back(entry.path());
       }
       if (inputs.empty()) {
         std::fprintf(stderr, "%s: no input in %s\n", argv[0], argv[a]);

@@ -45,8 +45,8 @@ struct Holders {
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
-Holders* holders = nullptr;     // in MAP_SHARED memory, made before a fork
-char contended[4096] = {};      // the file's path
+Holders* holders = nullptr;  // in MAP_SHARED memory, made before a fork
+char contended[4096] = {};   // the file's path
 std::atomic<HFILE> tracked[kMaxTracked];  // this process's live opens of it
 
 }  // namespace
@@ -58,10 +58,12 @@ extern "C" HFILE __wrap__lopen(const char* path, int32_t mode) {
     return file;
   }
   holders->opens.fetch_add(1);
-  if (holders->live.fetch_add(1) + 1 > 1) holders->overlaps.fetch_add(1);
+  if (holders->live.fetch_add(1) + 1 > 1)
+    holders->overlaps.fetch_add(1);
   for (auto& slot : tracked) {
     HFILE empty = HFILE_ERROR;
-    if (slot.compare_exchange_strong(empty, file)) break;
+    if (slot.compare_exchange_strong(empty, file))
+      break;
   }
   return file;
 }
@@ -100,14 +102,18 @@ struct Tally {
 class Contention : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto& slot : tracked) slot.store(HFILE_ERROR);
-    void* shared = mmap(nullptr, sizeof(Holders) + 2 * sizeof(Tally),
-                        PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    for (auto& slot : tracked)
+      slot.store(HFILE_ERROR);
+    void* shared =
+        mmap(nullptr, sizeof(Holders) + 2 * sizeof(Tally),
+             PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
     shared_ = shared;
     holders = new (shared) Holders{};
     tallies_[0] = new (static_cast<char*>(shared) + sizeof(Holders)) Tally{};
-    tallies_[1] = new (static_cast<char*>(shared) + sizeof(Holders) + sizeof(Tally)) Tally{};
+    tallies_[1] =
+        new (static_cast<char*>(shared) + sizeof(Holders) + sizeof(Tally))
+            Tally{};
 
     builder_.fields().clrUsed = 0;
     file_ = builder_.Bytes();
@@ -121,7 +127,8 @@ class Contention : public ::testing::Test {
     // Nobody left the file held: an exclusive open succeeds.
     const HFILE probe = _lopen(path_.c_str(), OF_READ | OF_SHARE_EXCLUSIVE);
     EXPECT_NE(probe, HFILE_ERROR) << "the file is still held";
-    if (probe != HFILE_ERROR) _lclose(probe);
+    if (probe != HFILE_ERROR)
+      _lclose(probe);
     EXPECT_EQ(holders->live.load(), 0);
     EXPECT_EQ(holders->overlaps.load(), 0)
         << "two opens of the file held it at once";
@@ -139,24 +146,30 @@ class Contention : public ::testing::Test {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride * height));
     std::vector<std::uint8_t> colours(1024);
     const auto offset = static_cast<std::size_t>(builder_.PixelOffset());
-    const std::vector<std::uint8_t> wantPixels(file_.begin() + static_cast<std::ptrdiff_t>(offset),
-                                               file_.end());
+    const std::vector<std::uint8_t> wantPixels(
+        file_.begin() + static_cast<std::ptrdiff_t>(offset), file_.end());
     auto settle = [&](bool won, bool lost) {
-      if (won) tally->wins.fetch_add(1);
-      if (lost) tally->losses.fetch_add(1);
-      if (!won && !lost) tally->wrong.fetch_add(1);
+      if (won)
+        tally->wins.fetch_add(1);
+      if (lost)
+        tally->losses.fetch_add(1);
+      if (!won && !lost)
+        tally->wrong.fetch_add(1);
       // Closed again whatever happened.
-      if (record.fileHandle() != -1) tally->wrong.fetch_add(1);
+      if (record.fileHandle() != -1)
+        tally->wrong.fetch_add(1);
     };
     for (int i = 0; i < kMaxRounds && Clock::now() < deadline; ++i) {
-      if (i >= kRounds && tally->wins.load() > 0 && tally->losses.load() > 0) break;
+      if (i >= kRounds && tally->wins.load() > 0 && tally->losses.load() > 0)
+        break;
       const std::int32_t valid = GETBITMAPVALID(record.handle());
       settle(valid == 0, valid == DIB_PROBE_OPEN_FAILED);
 
       InfoRecord info{};
       const std::int32_t described = GETBITMAPINFO(record.handle(), &info);
       const bool rightInfo = info.width == builder_.fields().width &&
-                             info.height == builder_.fields().height && info.depth == 8;
+                             info.height == builder_.fields().height &&
+                             info.depth == 8;
       settle(described == 0 && rightInfo, described == DIB_OPEN_FAILED);
 
       std::fill(pixels.begin(), pixels.end(), std::uint8_t{0xEE});
@@ -173,13 +186,14 @@ class Contention : public ::testing::Test {
   // Holds the file exclusively until every racer has met it held (or the
   // deadline passed), then for a moment now and again, so that the racers
   // meet a holder as well as each other.
-  void Hold(std::atomic<bool>* stop, std::atomic<int>* held,
+  void Hold(std::atomic<bool>* stop,
+            std::atomic<int>* held,
             Clock::time_point deadline) const {
     const HFILE first = _lopen(path_.c_str(), OF_READ | OF_SHARE_EXCLUSIVE);
     if (first != HFILE_ERROR) {
       held->fetch_add(1);
-      while (Clock::now() < deadline &&
-             (tallies_[0]->losses.load() == 0 || tallies_[1]->losses.load() == 0)) {
+      while (Clock::now() < deadline && (tallies_[0]->losses.load() == 0 ||
+                                         tallies_[1]->losses.load() == 0)) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
       _lclose(first);
@@ -196,8 +210,9 @@ class Contention : public ::testing::Test {
   }
 
   void ExpectRaced(const Tally& t, const char* who) const {
-    EXPECT_EQ(t.wrong.load(), 0) << who << ": a status other than success or the open "
-                                 << "failure, a wrong picture, or a record left open";
+    EXPECT_EQ(t.wrong.load(), 0)
+        << who << ": a status other than success or the open "
+        << "failure, a wrong picture, or a record left open";
     EXPECT_GT(t.wins.load(), 0) << who << " never got the file";
     EXPECT_GT(t.losses.load(), 0) << who << " never met the file held";
   }

@@ -112,13 +112,18 @@ struct Failure {
 // buffer is allocated, locked, unlocked and freed).
 bool StepCalls(Step step, Call call) {
   switch (step) {
-    case Step::kProbe: return call == Call::kGlobalLock;
-    case Step::kOpen: return call == Call::kGlobalLock || call == Call::kLopen;
-    case Step::kSeek: return call == Call::kGlobalLock || call == Call::kLlseek;
-    case Step::kRead: return call == Call::kGlobalLock || call == Call::kLread;
+    case Step::kProbe:
+      return call == Call::kGlobalLock;
+    case Step::kOpen:
+      return call == Call::kGlobalLock || call == Call::kLopen;
+    case Step::kSeek:
+      return call == Call::kGlobalLock || call == Call::kLlseek;
+    case Step::kRead:
+      return call == Call::kGlobalLock || call == Call::kLread;
     case Step::kRowBuffer:
       return call == Call::kGlobalLock || call == Call::kGlobalAlloc;
-    case Step::kClose: return call == Call::kGlobalLock || call == Call::kLclose;
+    case Step::kClose:
+      return call == Call::kGlobalLock || call == Call::kLclose;
   }
   return false;
 }
@@ -144,7 +149,8 @@ class Fixture {
   // (n 0: none); fills *seen and the counts of every kernel function.
   void Run(Call call, int n, Seen* seen, int* counts) const {
     SCOPED_TRACE(std::string(path_.name) + ", failing call " +
-                 std::to_string(static_cast<int>(call)) + " #" + std::to_string(n));
+                 std::to_string(static_cast<int>(call)) + " #" +
+                 std::to_string(n));
     HostFile record(fileName_);
     std::int32_t handle = -1;
     if (path_.openOnEntry) {
@@ -165,14 +171,15 @@ class Fixture {
     const std::size_t localsBefore = wt::LiveLocalBlocks();
 
     wt::ResetFaults();
-    if (n > 0) wt::FailCall(call, n);
+    if (n > 0)
+      wt::FailCall(call, n);
     switch (path_.what) {
       case Export::kValid:
         seen->status = GETBITMAPVALID(record.handle());
         break;
       case Export::kInfo:
-        seen->status = GETBITMAPINFO(record.handle(),
-                                     reinterpret_cast<InfoRecord*>(info.data()));
+        seen->status = GETBITMAPINFO(
+            record.handle(), reinterpret_cast<InfoRecord*>(info.data()));
         break;
       case Export::kRead:
         seen->status = READBITMAP(record.handle(), &image, &callbacks);
@@ -182,7 +189,8 @@ class Fixture {
       counts[k] = wt::CallCount(static_cast<Call>(k));
     wt::ResetFaults();
 
-    if (path_.what == Export::kInfo) seen->info = info.Contents();
+    if (path_.what == Export::kInfo)
+      seen->info = info.Contents();
     if (path_.what == Export::kRead) {
       seen->pixels = pixels.Contents();
       seen->colours = colours.Contents();
@@ -194,9 +202,11 @@ class Fixture {
 
     // A refused unlock leaves its one lock on the record; nothing else may.
     const std::uint32_t locks = wt::LockCount(record.handle());
-    EXPECT_TRUE(locks == 0 || (n > 0 && call == Call::kGlobalUnlock && locks == 1))
+    EXPECT_TRUE(locks == 0 ||
+                (n > 0 && call == Call::kGlobalUnlock && locks == 1))
         << "the record is left locked " << locks << " times";
-    while (wt::LockCount(record.handle()) > 0) GlobalUnlock(record.handle());
+    while (wt::LockCount(record.handle()) > 0)
+      GlobalUnlock(record.handle());
 
     const std::int32_t now = record.fileHandle();
     if (path_.openOnEntry) {
@@ -229,7 +239,8 @@ class Fixture {
     s.info = Buffer(sizeof(InfoRecord), 0xC3).Contents();
     s.pixels = Buffer(pixelBytes_, 0x5B).Contents();
     s.colours = Buffer(colourBytes_, 0x21).Contents();
-    if (path_.what != Export::kInfo) s.info.clear();
+    if (path_.what != Export::kInfo)
+      s.info.clear();
     if (path_.what != Export::kRead) {
       s.pixels.clear();
       s.colours.clear();
@@ -238,7 +249,8 @@ class Fixture {
     int reads = 0;
     auto fails = [&](Step step, int index) {
       const Failure here{step, index};
-      if (steps != nullptr) steps->push_back(here);
+      if (steps != nullptr)
+        steps->push_back(here);
       return failure != nullptr && *failure == here;
     };
     const auto size = static_cast<std::int64_t>(file_.size());
@@ -248,14 +260,17 @@ class Fixture {
         path_.what == Export::kValid ? DIB_PROBE_OPEN_FAILED : DIB_OPEN_FAILED;
     if (fails(Step::kProbe, 0) || (closed && fails(Step::kOpen, 0))) {
       s.status = openFailed;
-      if (!closed) s.position = static_cast<std::int32_t>(pos);
+      if (!closed)
+        s.position = static_cast<std::int32_t>(pos);
       return s;
     }
     auto seek = [&](std::int64_t to) {
-      if (!fails(Step::kSeek, seeks++)) pos = to;
+      if (!fails(Step::kSeek, seeks++))
+        pos = to;
     };
     auto read = [&](std::uint8_t* to, std::int64_t count) -> std::int64_t {
-      if (fails(Step::kRead, reads++)) return 0;
+      if (fails(Step::kRead, reads++))
+        return 0;
       const std::int64_t got = std::clamp<std::int64_t>(size - pos, 0, count);
       std::memcpy(to, file_.data() + static_cast<std::size_t>(pos),
                   static_cast<std::size_t>(got));
@@ -269,7 +284,8 @@ class Fixture {
     read(raw, 40);
     auto field = [&](int at, int bytes) {
       std::uint32_t v = 0;
-      for (int i = 0; i < bytes; ++i) v |= std::uint32_t{raw[at + i]} << (8 * i);
+      for (int i = 0; i < bytes; ++i)
+        v |= std::uint32_t{raw[at + i]} << (8 * i);
       return v;
     };
     const auto width = static_cast<std::int32_t>(field(4, 4));
@@ -293,7 +309,8 @@ class Fixture {
       // The fixtures' tables are full (biClrUsed 0), so no seek skips one.
       const std::int64_t table =
           bits == 1 || bits == 4 || bits == 8 ? std::int64_t{4} << bits : 0;
-      if (table > 0) read(s.colours.data(), table);
+      if (table > 0)
+        read(s.colours.data(), table);
       s.zeroed = 0;
       const std::int64_t rows = std::max(height, 0);
       if (bits == 4) {
@@ -303,7 +320,8 @@ class Fixture {
           std::vector<std::uint8_t> row(static_cast<std::size_t>(source));
           for (std::int64_t r = 0; r < rows; ++r) {
             const std::int64_t got = read(row.data(), source);
-            for (std::int64_t j = 0; j < std::min<std::int64_t>(width, 2 * got); ++j) {
+            for (std::int64_t j = 0; j < std::min<std::int64_t>(width, 2 * got);
+                 ++j) {
               const std::uint8_t b = row[static_cast<std::size_t>(j / 2)];
               s.pixels[static_cast<std::size_t>(r * placed + j)] =
                   static_cast<std::uint8_t>(j % 2 == 0 ? b >> 4 : b & 0x0F);
@@ -319,7 +337,8 @@ class Fixture {
     if (closed) {
       if (fails(Step::kClose, 0)) {
         s.handleHeld = true;
-        if (path_.what != Export::kValid) s.status = DIB_IO_FAILED;
+        if (path_.what != Export::kValid)
+          s.status = DIB_IO_FAILED;
       }
     } else {
       s.position = static_cast<std::int32_t>(pos);
@@ -379,18 +398,20 @@ TEST(Faults, EveryKernelCallOfEveryReadingPathFailsOnceInTurn) {
       // free changes nothing the host sees.
       std::vector<Failure> candidates;
       for (const Failure& f : steps)
-        if (StepCalls(f.step, call)) candidates.push_back(f);
-      const bool harmless = call == Call::kGlobalUnlock || call == Call::kGlobalFree;
+        if (StepCalls(f.step, call))
+          candidates.push_back(f);
+      const bool harmless =
+          call == Call::kGlobalUnlock || call == Call::kGlobalFree;
       std::size_t reached = 0;  // the failing step moves forward only
       for (int n = 1; n <= counts[k]; ++n) {
-        SCOPED_TRACE("kernel call " + std::to_string(k) + ", #" + std::to_string(n) +
-                     " of " + std::to_string(counts[k]));
+        SCOPED_TRACE("kernel call " + std::to_string(k) + ", #" +
+                     std::to_string(n) + " of " + std::to_string(counts[k]));
         Seen failed;
         int ignored[wt::kCallKinds];
         fixture.Run(call, n, &failed, ignored);
         if (harmless) {
-          EXPECT_EQ(failed, clean) << "have " << Describe(failed) << ", want "
-                                   << Describe(clean);
+          EXPECT_EQ(failed, clean)
+              << "have " << Describe(failed) << ", want " << Describe(clean);
           continue;
         }
         bool matched = false;
@@ -400,10 +421,10 @@ TEST(Faults, EveryKernelCallOfEveryReadingPathFailsOnceInTurn) {
             reached = c;
           }
         }
-        EXPECT_TRUE(matched) << "have " << Describe(failed)
-                             << ", which no failing step from the "
-                             << reached + 1 << "th on leaves (clean: "
-                             << Describe(clean) << ")";
+        EXPECT_TRUE(matched)
+            << "have " << Describe(failed)
+            << ", which no failing step from the " << reached + 1
+            << "th on leaves (clean: " << Describe(clean) << ")";
       }
     }
   }
@@ -413,8 +434,7 @@ TEST(Faults, EveryKernelCallOfEveryReadingPathFailsOnceInTurn) {
 // open, uses the handle, leaves it open and at offset 0.
 TEST(Faults, AHandleLeftByAFailedCloseServesTheNextCall) {
   const TempDir dir;
-  const std::string name =
-      dir.Write("held.dib", DibBuilder(6, 2, 8).Bytes());
+  const std::string name = dir.Write("held.dib", DibBuilder(6, 2, 8).Bytes());
   HostFile record(name);
   wt::ResetFaults();
   wt::FailCall(Call::kLclose, 1);
@@ -431,7 +451,8 @@ TEST(Faults, AHandleLeftByAFailedCloseServesTheNextCall) {
 
 // zeroimage's 1-bit path: the pattern's allocation and its release.
 TEST(Faults, OneBitFillWithItsPatternRefusedOrItsReleaseRefused) {
-  const std::uint8_t before[] = {0x00, 0xFF, 0x00, 0xFF, 0xA5, 0x5A, 0xA5, 0x5A};
+  const std::uint8_t before[] = {0x00, 0xFF, 0x00, 0xFF,
+                                 0xA5, 0x5A, 0xA5, 0x5A};
   BITMAPINFOHEADER header{};
   header.biWidth = 30;
   header.biHeight = 2;
@@ -465,7 +486,7 @@ TEST(Faults, OneBitFillWithItsPatternRefusedOrItsReleaseRefused) {
     EXPECT_EQ(zeroimage(1, &image), c.status);
     for (int k = 0; k < wt::kCallKinds; ++k) {
       const auto kind = static_cast<Call>(k);
-      const int want = kind == Call::kLocalAlloc ? 1
+      const int want = kind == Call::kLocalAlloc  ? 1
                        : kind == Call::kLocalFree ? (c.filled ? 1 : 0)
                                                   : 0;
       EXPECT_EQ(wt::CallCount(kind), want) << "kernel call " << k;

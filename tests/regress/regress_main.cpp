@@ -37,12 +37,14 @@ int main(int argc, char** argv) {
   int failed = 0;
   std::string line;
   while (std::getline(table, line)) {
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#')
+      continue;
     std::istringstream fields(line);
     std::string name;
     fields >> name;
     std::string want;
-    for (std::string word; fields >> word;) want += (want.empty() ? "" : " ") + word;
+    for (std::string word; fields >> word;)
+      want += (want.empty() ? "" : " ") + word;
     listed.insert(name);
     std::ifstream in(dir / name, std::ios::binary);
     if (!in) {
