@@ -124,7 +124,7 @@ class FastPathTest : public ::testing::Test {
                    const RowsCase& c,
                    bool fast,
                    Opener opener,
-                   const std::vector<int>& failing = {}) {
+                   [[maybe_unused]] const std::vector<int>& failing = {}) {
     const std::string path = dir_.Write("rows.dib", file);
     HostFile host(path);
     if (opener == Opener::kModule) {
@@ -238,7 +238,7 @@ TEST_F(FastPathTest, FailedReadsLeaveWhatFailedRowReadsLeave) {
         RandomBytes(static_cast<std::size_t>(c.at + c.rows * c.stride + 3), 11);
     // A whole file, and one that ends inside the second row.
     for (const std::int64_t end :
-         {std::ssize(whole), c.at + c.stride + c.stride / 2}) {
+         {std::int64_t{std::ssize(whole)}, std::int64_t{c.at + c.stride + c.stride / 2}}) {
       SCOPED_TRACE("file ends at " + std::to_string(end));
       const Bytes file(whole.begin(),
                        whole.begin() + static_cast<std::ptrdiff_t>(end));
@@ -355,7 +355,7 @@ class ImportTest : public FastPathTest {
                        const ImportCase& c,
                        OnEntry onEntry,
                        bool fast,
-                       int failing = 0) {
+                       [[maybe_unused]] int failing = 0) {
     const std::string path = dir_.Write("import.dib", file);
     const auto stride =
         static_cast<std::uint16_t>(c.dib.rowBytes() + c.strideDelta);

@@ -687,9 +687,13 @@ TEST_F(HeaderTest, BmpSuite) {
     if (!entry.is_regular_file() || entry.path().extension() == ".md")
       continue;
     SCOPED_TRACE(entry.path().filename().string());
-    std::ifstream in(entry.path(), std::ios::binary);
     Bytes head(16, 0);
-    in.read(reinterpret_cast<char*>(head.data()), 16);
+    {
+      // Closed before the module opens the file: on Windows an open stream
+      // would make its exclusive open fail.
+      std::ifstream in(entry.path(), std::ios::binary);
+      in.read(reinterpret_cast<char*>(head.data()), 16);
+    }
     auto le = [&head](std::size_t at, int n) {
       std::uint32_t v = 0;
       for (int i = n - 1; i >= 0; --i)
