@@ -14,9 +14,10 @@
 //
 // memcpy and memset of each file's bytes run beside them for scale. The
 // inputs are made on first use in a temporary folder (removed at exit) with
-// deterministic pixels, and read once so the page cache is warm. Runs
-// alternate (random interleaving of repetitions), and the table printed at
-// the end divides medians.
+// deterministic pixels; writing them leaves the page cache warm. Every case
+// writes into the same page-aligned memory, so a module case and its limit
+// meet the same caches and pages. Runs alternate (random interleaving of
+// repetitions), and the table printed at the end divides medians.
 //
 // `bench_transfer --once=NAME` runs one benchmark's operation once and exits,
 // for callgrind.
@@ -60,6 +61,18 @@ Buffer PageBuffer(std::size_t bytes) {
   }
   std::memset(p, 0x11, rounded);
   return Buffer(p);
+}
+
+// Two buffers that every measurement shares, large enough for the largest
+// image: a module case and its limit write into the same pages, so neither
+// gains from where the system placed its memory.
+constexpr std::size_t kScratchBytes = std::size_t{64} << 20;
+std::uint8_t* Scratch(int slot) {
+  static Buffer buffers[2];
+  Buffer& b = buffers[slot];
+  if (!b)
+    b = PageBuffer(kScratchBytes);
+  return b.get();
 }
 
 // ---------------------------------------------------------------- inputs
@@ -275,9 +288,9 @@ std::map<std::string, std::function<Once()>>& OnceTable() {
 
 void LimitRead(benchmark::State& state, std::string name) {
   const Input& in = Inputs().Get(name);
-  Buffer buffer = PageBuffer(static_cast<std::size_t>(in.fileBytes));
+  std::uint8_t* buffer = Scratch(0);
   for (auto _ : state) {
-    const std::int64_t got = ReadWhole(in.path, buffer.get(), in.fileBytes);
+    const std::int64_t got = ReadWhole(in.path, buffer, in.fileBytes);
     benchmark::DoNotOptimize(got);
     benchmark::ClobberMemory();
   }
@@ -287,11 +300,11 @@ void LimitRead(benchmark::State& state, std::string name) {
 void Memcpy(benchmark::State& state, std::string name) {
   const Input& in = Inputs().Get(name);
   const auto bytes = static_cast<std::size_t>(in.fileBytes);
-  Buffer from = PageBuffer(bytes);
-  Buffer to = PageBuffer(bytes);
+  std::uint8_t* from = Scratch(1);
+  std::uint8_t* to = Scratch(0);
   for (auto _ : state) {
-    std::memcpy(to.get(), from.get(), bytes);
-    benchmark::DoNotOptimize(to.get());
+    std::memcpy(to, from, bytes);
+    benchmark::DoNotOptimize(to);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * in.fileBytes);
@@ -300,11 +313,11 @@ void Memcpy(benchmark::State& state, std::string name) {
 void Memset(benchmark::State& state, std::string name) {
   const Input& in = Inputs().Get(name);
   const auto bytes = static_cast<std::size_t>(in.fileBytes);
-  Buffer to = PageBuffer(bytes);
+  std::uint8_t* to = Scratch(0);
   int value = 0;
   for (auto _ : state) {
-    std::memset(to.get(), ++value & 0xFF, bytes);
-    benchmark::DoNotOptimize(to.get());
+    std::memset(to, ++value & 0xFF, bytes);
+    benchmark::DoNotOptimize(to);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * in.fileBytes);
@@ -314,7 +327,7 @@ void Memset(benchmark::State& state, std::string name) {
 struct Transfer {
   std::unique_ptr<Record> record;
   HostImage host;
-  Buffer pixels;
+  std::uint8_t* pixels = nullptr;
   Buffer colours;
   ImageRecord image{};
   CallbackRecord callbacks{};
@@ -325,9 +338,11 @@ std::unique_ptr<Transfer> PrepareTransfer(const Input& in) {
   t->record = std::make_unique<Record>(in.path);
   if (!AskInfo(t->record->handle(), &t->host))
     return nullptr;
-  t->pixels = PageBuffer(static_cast<std::size_t>(t->host.pixelBytes));
+  if (t->host.pixelBytes > static_cast<std::int64_t>(kScratchBytes))
+    return nullptr;
+  t->pixels = Scratch(0);
   t->colours = PageBuffer(1024);
-  t->image.pixels = t->pixels.get();
+  t->image.pixels = t->pixels;
   t->image.stride = t->host.stride;
   t->image.colours = reinterpret_cast<RGBQUAD*>(t->colours.get());
   return t;
@@ -344,7 +359,7 @@ void ReadBitmap(benchmark::State& state, std::string name) {
   const Input& in = Inputs().Get(name);
   auto t = PrepareTransfer(in);
   if (!t || RunTransfer(*t) != DIB_OK ||
-      !Delivered(in, t->pixels.get(), t->host.stride)) {
+      !Delivered(in, t->pixels, t->host.stride)) {
     state.SkipWithError("READBITMAP did not deliver the file's rows");
     return;
   }
@@ -374,7 +389,7 @@ constexpr Fill kFills[] = {
 struct FillImage {
   BITMAPINFOHEADER header{};
   std::uint16_t stride = 0;
-  Buffer pixels;
+  std::uint8_t* pixels = nullptr;
   ImageRecord image{};
   std::int64_t firstByte = 0;
   std::int64_t rowBytes = 0;  // the bytes of a row the rectangle touches
@@ -388,9 +403,8 @@ std::unique_ptr<FillImage> PrepareFill(const Fill& f) {
   img->header.biPlanes = 1;
   img->header.biBitCount = f.bits;
   img->stride = static_cast<std::uint16_t>(RowBytes(f.bits, f.width));
-  img->pixels = PageBuffer(static_cast<std::size_t>(img->stride) *
-                           static_cast<std::size_t>(f.height));
-  img->image.pixels = img->pixels.get();
+  img->pixels = Scratch(0);  // at most 48 MiB
+  img->image.pixels = img->pixels;
   img->image.left = f.left;
   img->image.top = 0;
   img->image.right = f.right;
@@ -420,10 +434,12 @@ void MemsetRows(benchmark::State& state, Fill f) {
   int value = 0;
   for (auto _ : state) {
     value = (value + 1) & 0xFF;
-    std::uint8_t* row = img->pixels.get() + img->firstByte;
-    for (std::int32_t y = 0; y < f.height; ++y, row += img->stride)
+    // Top row first, as the fill goes: the image's top row is stored last.
+    std::uint8_t* row = img->pixels + img->firstByte +
+                        std::ptrdiff_t{img->stride} * (f.height - 1);
+    for (std::int32_t y = 0; y < f.height; ++y, row -= img->stride)
       std::memset(row, value, static_cast<std::size_t>(img->rowBytes));
-    benchmark::DoNotOptimize(img->pixels.get());
+    benchmark::DoNotOptimize(img->pixels);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * img->rowBytes * f.height);
