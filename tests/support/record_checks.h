@@ -63,4 +63,24 @@ inline void ExpectNothingLeft(const KernelSnapshot& before) {
       << "have " << now.blocks << " global blocks, want " << before.blocks;
 }
 
+// A fixture whose tests start with no fault armed and must end with as many
+// open files and global blocks as they began with.
+class KernelCheckedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef WINKERNEL_FAULT_SEAM
+    winkernel::testing::ResetFaults();
+#endif
+    before_ = KernelSnapshot::Take();
+  }
+  void TearDown() override {
+#ifdef WINKERNEL_FAULT_SEAM
+    winkernel::testing::ResetFaults();
+#endif
+    ExpectNothingLeft(before_);
+  }
+
+  KernelSnapshot before_;
+};
+
 }  // namespace dib::test

@@ -29,23 +29,7 @@ using winkernel::testing::LockCount;
 using winkernel::testing::ResetFaults;
 #endif
 
-class BlockTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-#ifdef WINKERNEL_FAULT_SEAM
-    ResetFaults();
-#endif
-    before_ = KernelSnapshot::Take();
-  }
-  void TearDown() override {
-#ifdef WINKERNEL_FAULT_SEAM
-    ResetFaults();
-#endif
-    test::ExpectNothingLeft(before_);
-  }
-
-  KernelSnapshot before_;
-};
+class BlockTest : public test::KernelCheckedTest {};
 
 TEST_F(BlockTest, NegativeSizeMakesNoBlock) {
   for (const std::int32_t n : {-1, -4, INT32_MIN}) {

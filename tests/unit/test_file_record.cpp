@@ -84,23 +84,9 @@ std::vector<bool> WritableDescriptorsOn(const std::string& path) {
 }
 #endif
 
-class FileRecordTest : public ::testing::Test {
+class FileRecordTest : public test::KernelCheckedTest {
  protected:
-  void SetUp() override {
-#ifdef WINKERNEL_FAULT_SEAM
-    ResetFaults();
-#endif
-    before_ = KernelSnapshot::Take();
-  }
-  void TearDown() override {
-#ifdef WINKERNEL_FAULT_SEAM
-    ResetFaults();
-#endif
-    test::ExpectNothingLeft(before_);
-  }
-
   test::TempDir dir_;
-  KernelSnapshot before_;
 };
 
 TEST_F(FileRecordTest, OpenReadClose) {

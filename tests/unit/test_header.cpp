@@ -80,21 +80,8 @@ HeaderFields Valid8Bit() {
   return h;
 }
 
-class HeaderTest : public ::testing::Test {
+class HeaderTest : public test::KernelCheckedTest {
  protected:
-  void SetUp() override {
-#ifdef WINKERNEL_FAULT_SEAM
-    ResetFaults();
-#endif
-    before_ = KernelSnapshot::Take();
-  }
-  void TearDown() override {
-#ifdef WINKERNEL_FAULT_SEAM
-    ResetFaults();
-#endif
-    test::ExpectNothingLeft(before_);
-  }
-
   std::string Write(const Bytes& bytes) {
     return dir_.Write("f" + std::to_string(files_++) + ".dib", bytes);
   }
@@ -126,7 +113,6 @@ class HeaderTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  KernelSnapshot before_;
   int files_ = 0;
 };
 
