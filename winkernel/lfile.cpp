@@ -9,6 +9,11 @@
 // stand-in; see TakeShareLocks. A handle opened to read only, denying
 // writes, reads ahead through a buffer of its own; see ReadAhead.
 //
+// Each handle keeps its file position itself and reads with pread() at it,
+// so _llseek is bookkeeping and costs no system call (FILE_END asks the
+// system for the size). The descriptor's own position stays at 0 unused:
+// nothing else reads through the descriptor, which no child inherits.
+//
 // Two differences from Win32 are kept on purpose. Share modes bind only
 // opens made through _lopen: an exclusive open neither sees nor refuses the
 // file opened otherwise (fopen, an ifstream), which the stand-in cannot
@@ -73,19 +78,16 @@ inline constexpr std::uint32_t kDirectBytes = 16 * 1024;
 
 struct ReadAhead {
   unsigned char* data = nullptr;  // kAheadMax + kPage bytes, page-aligned
-  std::int64_t position = 0;      // the descriptor's, kept here
   std::int64_t base = 0;          // the file position of data[0]
   // data[low, end) hold the file's bytes from base + low; data[next, end)
-  // are those not yet delivered. The descriptor stands at base + end.
+  // are those not yet delivered. The next read of the system starts at
+  // base + end (OpenFile::position).
   std::size_t low = 0;
   std::size_t next = 0;
   std::size_t end = 0;
   std::size_t window = kPage;  // the next refill's size
   bool readBefore = false;     // the handle has been read from
 
-  std::int64_t Logical() const {
-    return position - static_cast<std::int64_t>(end - next);
-  }
   void Drop() { low = next = end = 0; }
   bool Allocate() {
     if (data == nullptr) {
@@ -106,8 +108,16 @@ struct OpenFile {
   int descriptor;
   bool readable;
   bool readsAhead;
+  // Where the next read of the system starts: the caller's position, or
+  // with read-ahead the byte behind what the buffer holds.
+  std::int64_t position;
   ReadAhead ahead;
   OpenFile* next;
+
+  // The caller's position: the first byte not yet delivered.
+  std::int64_t Logical() const {
+    return position - static_cast<std::int64_t>(ahead.end - ahead.next);
+  }
 };
 
 struct FileTable {
@@ -285,8 +295,8 @@ extern "C" HFILE _lopen(const char* path, int32_t mode) {
 
   const bool reads = (properties & winkernel::kReads) != 0;
   const bool deniesWrite = (properties & winkernel::kDeniesWrite) != 0;
-  auto* file = new (std::nothrow)
-      OpenFile{descriptor, reads, reads && !writes && deniesWrite, {}, nullptr};
+  auto* file = new (std::nothrow) OpenFile{
+      descriptor, reads, reads && !writes && deniesWrite, 0, {}, nullptr};
   if (file == nullptr) {
     winkernel::CloseDescriptor(descriptor);
     return HFILE_ERROR;
@@ -318,19 +328,9 @@ extern "C" int32_t _llseek(HFILE file, int32_t offset, int32_t origin) {
   switch (origin) {
     case FILE_BEGIN:
       break;
-    case FILE_CURRENT: {
-      // With read-ahead the descriptor stands past what the buffer still
-      // holds; the caller's position is the first byte not delivered.
-      if (open->readsAhead) {
-        base = ahead.Logical();
-        break;
-      }
-      const off_t here = lseek(open->descriptor, 0, SEEK_CUR);
-      if (here < 0)
-        return HFILE_ERROR;
-      base = here;
+    case FILE_CURRENT:
+      base = open->Logical();
       break;
-    }
     case FILE_END: {
       struct stat info {};
       if (fstat(open->descriptor, &info) != 0)
@@ -346,20 +346,18 @@ extern "C" int32_t _llseek(HFILE file, int32_t offset, int32_t origin) {
     return HFILE_ERROR;
   }
   // A target among the bytes the buffer holds (a rewind to a header just
-  // read, say) moves within it; the descriptor stays where it is.
+  // read, say) moves within it; the next refill still starts behind them.
+  // Any other target empties the buffer. No system call either way: a
+  // position from 0 to 2^31-1 is one lseek() could not refuse on a regular
+  // file, and the next pread() starts there.
   if (open->readsAhead && ahead.end > ahead.low &&
       target >= ahead.base + static_cast<std::int64_t>(ahead.low) &&
       target <= ahead.base + static_cast<std::int64_t>(ahead.end)) {
     ahead.next = static_cast<std::size_t>(target - ahead.base);
     return static_cast<int32_t>(target);
   }
-  if (lseek(open->descriptor, static_cast<off_t>(target), SEEK_SET) < 0) {
-    return HFILE_ERROR;
-  }
-  if (open->readsAhead) {
-    ahead.Drop();
-    ahead.position = target;
-  }
+  ahead.Drop();
+  open->position = target;
   return static_cast<int32_t>(target);
 }
 
@@ -368,13 +366,17 @@ namespace {
 
 constexpr auto kReadError = static_cast<std::uint32_t>(HFILE_ERROR);
 
-// read() of up to count bytes, retried when interrupted: the bytes read,
-// 0 at the end of the file, -1 on failure.
-ssize_t ReadOnce(int descriptor, void* into, std::size_t count) {
+// pread() of up to count bytes at the handle's position, retried when
+// interrupted: the bytes read, 0 at the end of the file, -1 on failure. The
+// position moves past what was read.
+ssize_t ReadOnce(OpenFile* open, void* into, std::size_t count) {
   ssize_t got;
   do {
-    got = read(descriptor, into, count);
+    got = pread(open->descriptor, into, count,
+                static_cast<off_t>(open->position));
   } while (got < 0 && errno == EINTR);
+  if (got > 0)
+    open->position += got;
   return got;
 }
 
@@ -387,13 +389,12 @@ std::uint32_t ReadDirect(OpenFile* open,
   constexpr std::uint32_t kChunk = std::uint32_t{1} << 30;
   while (done < want) {
     const std::uint32_t ask = want - done < kChunk ? want - done : kChunk;
-    const ssize_t got = ReadOnce(open->descriptor, out + done, ask);
+    const ssize_t got = ReadOnce(open, out + done, ask);
     if (got < 0)
       return done > 0 ? done : kReadError;
     if (got == 0)
       break;  // end of file
     done += static_cast<std::uint32_t>(got);
-    open->ahead.position += got;
   }
   return done;
 }
@@ -426,9 +427,9 @@ std::uint32_t ReadBuffered(OpenFile* open,
   }
   while (done < want) {
     const auto offset = static_cast<std::size_t>(
-        ahead.position % static_cast<std::int64_t>(kPage));
-    const ssize_t got =
-        ReadOnce(open->descriptor, ahead.data + offset, ahead.window);
+        open->position % static_cast<std::int64_t>(kPage));
+    const std::int64_t from = open->position;
+    const ssize_t got = ReadOnce(open, ahead.data + offset, ahead.window);
     if (got <= 0) {
       // Nothing buffered is left; the end of the file or an error, which
       // the next call meets again.
@@ -437,10 +438,9 @@ std::uint32_t ReadBuffered(OpenFile* open,
         return done > 0 ? done : kReadError;
       break;
     }
-    ahead.base = ahead.position - static_cast<std::int64_t>(offset);
+    ahead.base = from - static_cast<std::int64_t>(offset);
     ahead.low = ahead.next = offset;
     ahead.end = offset + static_cast<std::size_t>(got);
-    ahead.position += got;
     ahead.window = std::min(2 * ahead.window, kAheadMax);
     take();
   }

@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -322,6 +325,123 @@ TEST_F(WinKernelFiles, SeeksFromEachOrigin) {
     } else {
       EXPECT_EQ(got, 0u) << "past the end reads as end of file";
     }
+  }
+}
+
+// Runs of seeks and reads against the file's bytes: every seek reports the
+// position the origins give, every read delivers the bytes from there, on a
+// handle that reads ahead (read only, denying writes) and on one that does
+// not. Counts around the stand-in's page, refill and straight-read sizes;
+// seeks back into what was just read, past the end, and before the start.
+TEST_F(WinKernelFiles, SeekAndReadRunsDeliverTheFileBytes) {
+  const std::vector<std::uint8_t> bytes = Pattern(150000);
+  const std::string path = dir_.Write("runs.bin", bytes);
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  const std::uint32_t counts[] = {1,     2,     40,    1024,  4095,
+                                  4096,  4097,  16383, 16384, 16385,
+                                  65535, 65536, 70000, 200000};
+  for (const std::int32_t mode :
+       {OF_READ | OF_SHARE_EXCLUSIVE, OF_READ | OF_SHARE_DENY_WRITE,
+        OF_READ | OF_SHARE_DENY_NONE, OF_READWRITE | OF_SHARE_EXCLUSIVE}) {
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + ", run " +
+                   std::to_string(seed));
+      Opened file(path, mode);
+      ASSERT_TRUE(file.ok());
+      std::mt19937 gen(seed);
+      // A number below n.
+      const auto below = [&gen](std::int64_t n) {
+        return static_cast<std::int64_t>(gen() % static_cast<std::uint32_t>(n));
+      };
+      std::int64_t at = 0;  // where the file stands
+      for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const std::int64_t what = below(8);
+        if (what < 4) {
+          const std::uint32_t count =
+              what == 0 ? static_cast<std::uint32_t>(1 + below(300))
+                        : counts[below(std::size(counts))];
+          std::vector<std::uint8_t> buffer(count + 16, 0xEE);
+          const std::int64_t left = std::max<std::int64_t>(0, size - at);
+          const auto want =
+              static_cast<std::uint32_t>(std::min<std::int64_t>(count, left));
+          ASSERT_EQ(_lread(file.get(), buffer.data(), count), want);
+          ASSERT_TRUE(std::equal(
+              buffer.begin(),
+              buffer.begin() + static_cast<std::ptrdiff_t>(want),
+              bytes.begin() + static_cast<std::ptrdiff_t>(want > 0 ? at : 0)));
+          ASSERT_EQ(buffer[want], 0xEE) << "a read wrote past what it read";
+          at += want;
+          continue;
+        }
+        std::int32_t offset = 0;
+        std::int32_t origin = FILE_BEGIN;
+        std::int64_t from = 0;
+        switch (what) {
+          case 4:  // anywhere, past the end too
+            offset = static_cast<std::int32_t>(below(size + 100));
+            break;
+          case 5:  // a little either way, before the start too
+            offset = static_cast<std::int32_t>(below(9000) - 4500);
+            origin = FILE_CURRENT;
+            from = at;
+            break;
+          case 6:  // from the end, either way
+            offset = static_cast<std::int32_t>(below(300) - 200);
+            origin = FILE_END;
+            from = size;
+            break;
+          default:  // report
+            origin = FILE_CURRENT;
+            from = at;
+            break;
+        }
+        const std::int64_t target = from + offset;
+        const std::int32_t want =
+            target < 0 ? HFILE_ERROR : static_cast<std::int32_t>(target);
+        ASSERT_EQ(_llseek(file.get(), offset, origin), want)
+            << "offset " << offset << " from " << origin;
+        if (want != HFILE_ERROR)
+          at = target;
+      }
+    }
+  }
+}
+
+// FILE_END is the size the file has now: a file that grew while open seeks
+// to its new end, and reads go on into the new bytes, also after a read
+// that met the old end.
+TEST_F(WinKernelFiles, EndFollowsTheFileAsItGrows) {
+  const std::vector<std::uint8_t> more = Pattern(150);
+  std::vector<std::int32_t> modes = {OF_READ | OF_SHARE_DENY_NONE};
+#ifndef _WIN32
+  // The stand-in's shares bind only its own opens, so a stream may append
+  // to a file it holds exclusively: the handle that reads ahead.
+  modes.push_back(OF_READ | OF_SHARE_EXCLUSIVE);
+#endif
+  for (const std::int32_t mode : modes) {
+    SCOPED_TRACE(mode);
+    const std::string path = dir_.Write("grows.bin", bytes_);
+    Opened file(path, mode);
+    ASSERT_TRUE(file.ok());
+    std::vector<std::uint8_t> buffer(200, 0xEE);
+    ASSERT_EQ(_lread(file.get(), buffer.data(), 40), 40u);
+    ASSERT_EQ(_lread(file.get(), buffer.data(), 100), 60u);
+    ASSERT_EQ(_lread(file.get(), buffer.data(), 10), 0u);
+    EXPECT_EQ(_llseek(file.get(), 0, FILE_END), 100);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::app);
+      out.write(reinterpret_cast<const char*>(more.data() + 100), 50);
+    }
+    EXPECT_EQ(_llseek(file.get(), 0, FILE_CURRENT), 100);
+    EXPECT_EQ(_llseek(file.get(), 0, FILE_END), 150);
+    EXPECT_EQ(_llseek(file.get(), -50, FILE_END), 100);
+    ASSERT_EQ(_lread(file.get(), buffer.data(), 200), 50u);
+    EXPECT_EQ(0, std::memcmp(buffer.data(), more.data() + 100, 50));
+    EXPECT_EQ(_lread(file.get(), buffer.data(), 1), 0u);
+    EXPECT_EQ(_llseek(file.get(), -1, FILE_END), 149);
+    ASSERT_EQ(_lread(file.get(), buffer.data(), 1), 1u);
+    EXPECT_EQ(buffer[0], more[149]);
   }
 }
 
