@@ -194,17 +194,43 @@ unsigned DecodeMode(std::int32_t mode) {
 // open succeeds only when each open allows what the other does. Because
 // every open takes its locks before it looks, two racing opens may both
 // fail but never both succeed.
+//
+// The bytes run writes, reads, denies reading, denies writing, so that a
+// property and the one it clashes with sit mirrored (byte b and 3 - b), and
+// the exclusive reader's three locks (bytes 1 to 3) and the three bytes it
+// looks at (0 to 2) are each one range: one fcntl() for each.
 // Choice: where the system refuses the locks (a file system without them),
 // the open fails; exclusion is never silently dropped.
 static_assert(sizeof(off_t) == 8, "lfile.cpp needs 64-bit file offsets");
 constexpr off_t kShareLockBase = off_t{1} << 62;
 
-off_t LockByte(int property) {
-  return kShareLockBase + property;
+// The lock byte of each property (by its bit in Property), as an offset
+// from kShareLockBase.
+constexpr int kLockByte[kPropertyCount] = {1, 0, 2, 3};
+
+off_t LockByte(int byte) {
+  return kShareLockBase + byte;
 }
 
-int ClashingProperty(int property) {
-  return property ^ 2;  // reads <-> denies reading, writes <-> denies writing
+// The lock bytes of a set of properties, one bit per byte.
+unsigned LockBytes(unsigned properties) {
+  unsigned bytes = 0;
+  for (int p = 0; p < kPropertyCount; ++p) {
+    if ((properties & (1u << p)) != 0)
+      bytes |= 1u << kLockByte[p];
+  }
+  return bytes;
+}
+
+// The bytes that clash with `bytes`: reads <-> denies reading, writes <->
+// denies writing, which the layout puts at b and 3 - b.
+unsigned ClashingBytes(unsigned bytes) {
+  unsigned clashes = 0;
+  for (int b = 0; b < kPropertyCount; ++b) {
+    if ((bytes & (1u << b)) != 0)
+      clashes |= 1u << (kPropertyCount - 1 - b);
+  }
+  return clashes;
 }
 
 bool Locked(int descriptor, int command, struct flock* lock) {
@@ -215,32 +241,39 @@ bool Locked(int descriptor, int command, struct flock* lock) {
   return result == 0;
 }
 
-bool TakeShareLocks(int descriptor, unsigned properties) {
-  for (int p = 0; p < kPropertyCount; ++p) {
-    if ((properties & (1u << p)) == 0)
+// One fcntl() per run of adjacent bytes in `bytes` (one bit per lock byte):
+// a lock or a probe of a range is the same as one of each byte in it.
+bool EachRun(int descriptor, unsigned bytes, int command, short type) {
+  int b = 0;
+  while (b < kPropertyCount) {
+    if ((bytes & (1u << b)) == 0) {
+      ++b;
       continue;
+    }
+    int end = b + 1;
+    while (end < kPropertyCount && (bytes & (1u << end)) != 0)
+      ++end;
     struct flock lock {};
-    lock.l_type = F_RDLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = LockByte(p);
-    lock.l_len = 1;
-    if (!Locked(descriptor, F_OFD_SETLK, &lock))
+    lock.l_start = LockByte(b);
+    lock.l_len = end - b;
+    if (!Locked(descriptor, command, &lock))
       return false;
-  }
-  for (int p = 0; p < kPropertyCount; ++p) {
-    if ((properties & (1u << p)) == 0)
-      continue;
-    struct flock probe {};
-    probe.l_type = F_WRLCK;  // clashes with any lock another open holds
-    probe.l_whence = SEEK_SET;
-    probe.l_start = LockByte(ClashingProperty(p));
-    probe.l_len = 1;
-    if (!Locked(descriptor, F_OFD_GETLK, &probe))
+    // A probe answers F_UNLCK when no other open holds a lock in the range.
+    if (command == F_OFD_GETLK && lock.l_type != F_UNLCK)
       return false;
-    if (probe.l_type != F_UNLCK)
-      return false;
+    b = end;
   }
   return true;
+}
+
+bool TakeShareLocks(int descriptor, unsigned properties) {
+  const unsigned held = LockBytes(properties);
+  // The probe's F_WRLCK clashes with any lock another open holds; this
+  // open's own locks never clash with it.
+  return EachRun(descriptor, held, F_OFD_SETLK, F_RDLCK) &&
+         EachRun(descriptor, ClashingBytes(held), F_OFD_GETLK, F_WRLCK);
 }
 
 void CloseDescriptor(int descriptor) {
@@ -284,10 +317,13 @@ extern "C" HFILE _lopen(const char* path, int32_t mode) {
   if (descriptor < 0)
     return HFILE_ERROR;
 
+  // F_SETFL changes only O_APPEND, O_ASYNC, O_DIRECT, O_NOATIME and
+  // O_NONBLOCK, and of those the open set O_NONBLOCK alone: handing it the
+  // open's flags without O_NONBLOCK clears that bit and keeps the rest, with
+  // no F_GETFL to learn them first.
   struct stat info {};
-  const int status = fcntl(descriptor, F_GETFL);
-  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
-      fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0 ||
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+      fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
       !winkernel::TakeShareLocks(descriptor, properties)) {
     winkernel::CloseDescriptor(descriptor);
     return HFILE_ERROR;

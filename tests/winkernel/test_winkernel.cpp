@@ -143,6 +143,40 @@ TEST_F(WinKernelFiles, ShareModesDecideTheSecondOpen) {
   }
 }
 
+// Every pair of named modes, the second opened while the first is held,
+// against the Win32 rule itself: the second open succeeds only when neither
+// denies what the other does. OF_SHARE_COMPAT denies nothing, as
+// OF_SHARE_DENY_NONE.
+TEST_F(WinKernelFiles, EveryPairOfNamedModesFollowsTheShareRule) {
+  struct Named {
+    std::int32_t mode;
+    bool reads, writes, deniesRead, deniesWrite;
+  };
+  std::vector<Named> named;
+  for (const std::int32_t access : {OF_READ, OF_WRITE, OF_READWRITE}) {
+    const bool reads = access != OF_WRITE;
+    const bool writes = access != OF_READ;
+    named.push_back({access | OF_SHARE_COMPAT, reads, writes, false, false});
+    named.push_back({access | OF_SHARE_DENY_NONE, reads, writes, false, false});
+    named.push_back({access | OF_SHARE_DENY_READ, reads, writes, true, false});
+    named.push_back({access | OF_SHARE_DENY_WRITE, reads, writes, false, true});
+    named.push_back({access | OF_SHARE_EXCLUSIVE, reads, writes, true, true});
+  }
+  const auto denies = [](const Named& a, const Named& b) {
+    return (a.deniesRead && b.reads) || (a.deniesWrite && b.writes);
+  };
+  for (const Named& first : named) {
+    for (const Named& second : named) {
+      SCOPED_TRACE(std::to_string(first.mode) + " held, then " +
+                   std::to_string(second.mode));
+      Opened held(path_, first.mode);
+      ASSERT_TRUE(held.ok());
+      Opened other(path_, second.mode);
+      EXPECT_EQ(other.ok(), !denies(first, second) && !denies(second, first));
+    }
+  }
+}
+
 // The modes between the named ones open too, as Win32 maps them: access 3
 // grants neither reading nor writing and is left out of sharing, whatever
 // its share bits; the share values 0x50 to 0x70 share as
