@@ -1,9 +1,9 @@
 // transfer.cpp: READBITMAP's worker. Brings a packed DIB's colour table and
 // rows into the host's buffers: 1-, 8- and 24-bit rows byte for byte,
 // straight into place, as many whole rows per read as a 16-bit count takes;
-// 4-bit rows widened to one pixel per byte through a single row buffer. It
-// owns only that row buffer; the host's records and buffers are written,
-// never allocated or freed.
+// 4-bit rows widened to one pixel per byte from a single row buffer, read
+// the same way. It owns only that row buffer; the host's records and
+// buffers are written, never allocated or freed.
 //
 // The host sizes its buffers from what GETBITMAPINFO reported (the low 16
 // bits of width and height, read as signed) and from the depth, so a header
@@ -80,6 +80,70 @@ ColourTable TableOf(std::uint16_t bitCount, std::uint32_t clrUsed) {
 // 4 bytes.
 std::int64_t RowBytes(std::int64_t bitCount, std::int64_t width) {
   return (bitCount * width + 31) / 32 * 4;
+}
+
+// Widens `rows` 4-bit rows of `sourceRow` bytes (at most one read count)
+// into pixels, `destinationRow` apart, `pixelsPerRow` pixels each, leaving
+// exactly what one FileRead per row through a row buffer leaves.
+//
+// The rows are contiguous in the file, so as many whole rows as one 16-bit
+// count takes go with a single read into a buffer of that many rows, and
+// each is widened from there: a FileRead costs a system call, and a row
+// read that the platform serves from its read-ahead buffer a second copy.
+//
+// A read that delivers all it asked for is the same as the row reads it
+// replaces. One that does not is settled as ReadRows settles it: the rows
+// it filled are widened whole; a row it filled in part is the row whose
+// read came up short, and only the pixels of the bytes that arrived are
+// widened, the next row's read starting where it stopped; a read that
+// delivered nothing (a failure, or the end of the file) is its first row's
+// read, which widens nothing, and the next row's read starts at the same
+// position. The next read then begins at that row, where the file position
+// stands, so whatever it meets it meets as the row reads would.
+void ReadFourBitRows(HGLOBAL record,
+                     std::uint8_t* pixels,
+                     std::int64_t rows,
+                     std::int64_t pixelsPerRow,
+                     std::int64_t sourceRow,
+                     std::int64_t destinationRow) {
+  const std::int64_t rowsPerRead =
+      std::min(rows, std::max<std::int64_t>(1, kMaxReadCount / sourceRow));
+  // Choice: the buffer is one read of whole rows long, and no longer than
+  // the image's rows; it holds at least one whole source row, 4 bytes for
+  // widths 1 to 3 included.
+  const std::int64_t bufferBytes = rowsPerRead * sourceRow;
+  hostio::ScopedBlock rowBuffer(static_cast<std::int32_t>(bufferBytes));
+  // A refused buffer or lock transfers no row; the guard frees the block.
+  if (!rowBuffer.made())
+    return;
+  std::uint8_t* buffer = rowBuffer.Lock();
+  if (buffer == nullptr)
+    return;
+
+  std::int64_t i = 0;
+  while (i < rows) {
+    const std::int64_t n = std::min(rowsPerRead, rows - i);
+    const std::int64_t asked = n * sourceRow;
+    const hostio::ReadResult got =
+        hostio::FileReadBytes(record, buffer, Low16(asked));
+    // Only the bytes this read delivered are widened: the rest of the
+    // buffer holds earlier rows or whatever the allocation left, and the
+    // pixels they would give keep what the host had there.
+    const std::int64_t delivered =
+        got.status == Status::Ok ? std::min<std::int64_t>(got.delivered, asked)
+                                 : 0;
+    std::int64_t k = 0;
+    for (; k * sourceRow < delivered; ++k) {
+      const std::int64_t arrived =
+          std::min(sourceRow, delivered - k * sourceRow);
+      WidenFourBitPixels(
+          buffer + static_cast<std::ptrdiff_t>(k * sourceRow),
+          pixels + static_cast<std::ptrdiff_t>((i + k) * destinationRow),
+          std::min(pixelsPerRow, 2 * arrived));
+    }
+    // k rows met (the last perhaps in part), or the first row's read failed.
+    i += std::max<std::int64_t>(1, k);
+  }
 }
 
 }  // namespace
@@ -206,17 +270,21 @@ void ExpandFourBitRows(HGLOBAL record,
   if (rows == 0 || pixelsPerRow == 0 || sourceRow <= 0)
     return;
 
-  // One read takes a whole source row when the row fits in one read count
-  // (every row whose width fits in 16 bits does). A longer row is read as
-  // the prefix that holds the pixels placed, and the rest of it is skipped
-  // with a seek, so the next read starts at the next row.
-  const std::int64_t usedBytes = (pixelsPerRow + 1) / 2;
-  const std::int64_t readBytes =
-      sourceRow <= kMaxReadCount ? sourceRow : usedBytes;
+  // Rows no longer than one read count (every row whose width fits in 16
+  // bits) go as many whole rows per read as the count takes, into one buffer
+  // made for the call; see ReadFourBitRows.
+  if (sourceRow <= kMaxReadCount) {
+    ReadFourBitRows(record, pixels, rows, pixelsPerRow, sourceRow,
+                    destinationRow);
+    return;
+  }
+
+  // A longer row is read as the prefix that holds the pixels placed, and
+  // the rest of it is skipped with a seek, so the next read starts at the
+  // next row.
+  const std::int64_t readBytes = (pixelsPerRow + 1) / 2;
   const std::int64_t skipBytes = sourceRow - readBytes;
 
-  // Choice: the row buffer is one read long, so it holds the whole source
-  // row for every width, 1 to 3 (4-byte rows) included.
   hostio::ScopedBlock rowBuffer(static_cast<std::int32_t>(readBytes));
   // A refused buffer or lock transfers no row; the guard frees the block.
   if (!rowBuffer.made())
@@ -240,15 +308,13 @@ void ExpandFourBitRows(HGLOBAL record,
         pixels + static_cast<std::ptrdiff_t>(r * destinationRow);
     WidenFourBitPixels(buffer, row, widened);
 
-    if (skipBytes > 0) {
-      // The next row starts beyond what a 32-bit offset reaches, so beyond
-      // any file the file functions read: stop rather than let the seek
-      // fail and read out of step.
-      if ((r + 1) * sourceRow > kMaxFileOffset)
-        break;
-      static_cast<void>(hostio::FileSeek(
-          record, static_cast<std::int32_t>(skipBytes), FILE_CURRENT));
-    }
+    // The next row starts beyond what a 32-bit offset reaches, so beyond
+    // any file the file functions read: stop rather than let the seek fail
+    // and read out of step.
+    if ((r + 1) * sourceRow > kMaxFileOffset)
+      break;
+    static_cast<void>(hostio::FileSeek(
+        record, static_cast<std::int32_t>(skipBytes), FILE_CURRENT));
   }
 }
 

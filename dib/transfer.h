@@ -15,8 +15,11 @@ namespace dib::read {
 std::int32_t ReadBitmap(HGLOBAL record, ImageRecord* image,
                         CallbackRecord* callbacks);
 
-// Widens the rows of a 4-bit image, one row at a time through one row
-// buffer, into pixels at the 8-bit row size.
+// Widens the rows of a 4-bit image into pixels at the 8-bit row size,
+// leaving in the host's buffer exactly what one FileRead per row through a
+// row buffer leaves: rows that fit in one read go as many whole rows per
+// read as a 16-bit count takes, longer rows as the prefix holding the
+// pixels placed, the rest skipped with a seek.
 void ExpandFourBitRows(HGLOBAL record, const BITMAPINFOHEADER& header,
                        std::uint8_t* pixels);
 

@@ -8,6 +8,11 @@
 //   nth call fails" cannot name the same read in both; a failure of any of
 //   the fast path's calls must leave what a failure of one of the row
 //   reads leaves.
+// - The 4-bit rows (many whole rows per FileRead, widened from one buffer)
+//   against one FileRead per row through a row buffer, over widths around
+//   the sizes where the rows per read change, reported widths smaller than
+//   the file's, files that end anywhere that matters, host-opened files and
+//   injected read failures.
 // - READBITMAP's worker against the same design from end to end.
 // - The 4-bit widening against a per-pixel loop.
 // - The stand-in's read-ahead against plain reads.
@@ -301,6 +306,284 @@ TEST_F(FastPathTest, NarrowRowsGoInFewReads) {
     EXPECT_EQ(CallCount(Call::kLread), reads);
     EXPECT_TRUE(pixels == file);
     EXPECT_EQ(hostio::FileClose(host.handle()), Status::Ok);
+  }
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// 4-bit rows against the simple design: one FileRead per row into a row
+// buffer (the whole source row, or for a row longer than one read the prefix
+// holding the pixels placed, the rest skipped with a seek), widening only
+// the pixels of the bytes that read delivered.
+
+// Pixel j of a 4-bit row: the high four bits of byte j / 2 when j is even,
+// the low four when odd.
+std::uint8_t FourBitPixel(const std::uint8_t* row, std::int64_t j) {
+  const std::uint8_t pair = row[static_cast<std::size_t>(j / 2)];
+  return static_cast<std::uint8_t>(j % 2 == 0 ? pair >> 4 : pair & 0x0F);
+}
+
+// A width or height as GETBITMAPINFO reports it, 0 when not positive.
+std::int64_t Reported(std::int32_t field) {
+  const auto low = static_cast<std::int16_t>(field & 0xFFFF);
+  return field > 0 && low > 0 ? low : 0;
+}
+
+struct FourBitShape {
+  std::int64_t rows;          // reported height
+  std::int64_t pixelsPerRow;  // reported width
+  std::int64_t sourceRow;     // the file's row size
+  std::int64_t placedRow;     // the 8-bit row size of the reported width
+};
+
+FourBitShape ShapeOf(std::int32_t width, std::int32_t height) {
+  const std::int64_t pixels = Reported(width);
+  return {Reported(height), pixels, (std::int64_t{4} * width + 31) / 32 * 4,
+          (8 * pixels + 31) / 32 * 4};
+}
+
+void ExpandFourBitRowsOneByOne(HGLOBAL record,
+                               const BITMAPINFOHEADER& header,
+                               std::uint8_t* pixels) {
+  const FourBitShape s = ShapeOf(header.biWidth, header.biHeight);
+  if (s.rows == 0 || s.pixelsPerRow == 0 || s.sourceRow <= 0)
+    return;
+  const std::int64_t readBytes =
+      s.sourceRow <= kMaxRead ? s.sourceRow : (s.pixelsPerRow + 1) / 2;
+  Bytes row(static_cast<std::size_t>(readBytes));
+  for (std::int64_t r = 0; r < s.rows; ++r) {
+    const hostio::ReadResult got = hostio::FileReadBytes(
+        record, row.data(), static_cast<std::uint16_t>(readBytes));
+    const std::int64_t delivered =
+        got.status == Status::Ok ? std::int64_t{got.delivered} : 0;
+    for (std::int64_t j = 0; j < std::min(s.pixelsPerRow, 2 * delivered); ++j)
+      pixels[static_cast<std::size_t>(r * s.placedRow + j)] =
+          FourBitPixel(row.data(), j);
+    if (readBytes < s.sourceRow) {
+      if ((r + 1) * s.sourceRow > 0x7FFFFFFF)
+        break;
+      static_cast<void>(hostio::FileSeek(
+          record, static_cast<std::int32_t>(s.sourceRow - readBytes),
+          FILE_CURRENT));
+    }
+  }
+}
+
+struct FourBitCase {
+  std::int64_t at;  // file position where the rows begin
+  std::int32_t width;
+  std::int32_t height;
+};
+
+std::string Name(const FourBitCase& c) {
+  return "at " + std::to_string(c.at) + ", width " + std::to_string(c.width) +
+         ", height " + std::to_string(c.height);
+}
+
+// Widths 1 to 9 and around whole bytes and words; 4096 (31 rows a read);
+// rows of 16384 bytes (3 a read: 32767 pixels, odd) and 16380 (4 a read);
+// 10924 (5 a read); reported widths smaller than the file's (16 of 65552:
+// one row of 32776 bytes a read; 28672 of 94208: one of 47104); rows longer
+// than one read (140000: reported 8928, the prefix read and the rest
+// skipped); a reported width of 0 (65536) and heights of 1 and 0.
+const FourBitCase kFourBitCases[] = {
+    {0, 1, 40},       {3, 2, 17},       {0, 3, 9},       {1, 4, 5},
+    {0, 5, 33},       {2, 6, 3},        {0, 7, 300},     {0, 8, 4},
+    {0, 9, 1},        {5, 15, 20},      {0, 16, 7},      {0, 17, 70},
+    {1, 31, 9},       {0, 33, 12},      {0, 100, 40},    {7, 4095, 33},
+    {0, 4096, 70},    {0, 32767, 7},    {2, 32760, 9},   {0, 21845, 11},
+    {0, 65552, 4},    {1, 94208, 3},    {0, 140000, 3},  {0, 65536, 3},
+    {0, 12, 0},
+};
+
+// The offsets where a file that ends early matters: around every row's
+// start, around the end of the bytes a row's pixels take, around every
+// read of the fast path, half a row in, and the rows' start.
+std::vector<std::int64_t> FourBitCuts(const FourBitCase& c) {
+  const FourBitShape s = ShapeOf(c.width, c.height);
+  const std::int64_t total = s.rows * s.sourceRow;
+  const std::int64_t perRead =
+      std::max<std::int64_t>(1, kMaxRead / s.sourceRow);
+  std::vector<std::int64_t> cuts = {c.at};
+  const auto add = [&](std::int64_t at) {
+    for (std::int64_t d = -1; d <= 1; ++d) {
+      if (at + d >= 0 && at + d <= total)
+        cuts.push_back(c.at + at + d);
+    }
+  };
+  for (std::int64_t r = 0; r <= s.rows; ++r) {
+    if (s.rows <= 80 || r % perRead == 0 || r % 37 == 0) {
+      add(r * s.sourceRow);
+      add(r * s.sourceRow + (s.pixelsPerRow + 1) / 2);
+    }
+    add(r * perRead * s.sourceRow);
+    add(r * perRead * s.sourceRow + s.sourceRow / 2);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  return cuts;
+}
+
+class FourBitTest : public FastPathTest {
+ protected:
+  // The rows of a case read from `file` by the module or by the simple
+  // design, with the _lread calls numbered in `failing` (counted from the
+  // first row read) made to fail.
+  RowsOutcome Rows(const Bytes& file,
+                   const FourBitCase& c,
+                   bool fast,
+                   Opener opener,
+                   [[maybe_unused]] const std::vector<int>& failing = {}) {
+    const std::string path = dir_.Write("rows4.dib", file);
+    HostFile host(path);
+    if (opener == Opener::kModule) {
+      EXPECT_EQ(hostio::FileOpen(host.handle(), hostio::kModeRead), Status::Ok);
+    } else {
+      EXPECT_NE(host.OpenDirect(), -1);
+    }
+    EXPECT_EQ(hostio::FileSeek(host.handle(), static_cast<std::int32_t>(c.at),
+                               FILE_BEGIN),
+              Status::Ok);
+    BITMAPINFOHEADER header{};
+    header.biSize = 40;
+    header.biWidth = c.width;
+    header.biHeight = c.height;
+    header.biPlanes = 1;
+    header.biBitCount = 4;
+    const FourBitShape s = ShapeOf(c.width, c.height);
+    RowsOutcome out;
+    out.pixels.assign(static_cast<std::size_t>(s.rows * s.placedRow) + kGuard,
+                      kPrior);
+#ifdef WINKERNEL_FAULT_SEAM
+    for (const int n : failing)
+      winkernel::testing::FailCall(winkernel::testing::Call::kLread, n);
+#endif
+    if (fast)
+      read::ExpandFourBitRows(host.handle(), header, out.pixels.data());
+    else
+      ExpandFourBitRowsOneByOne(host.handle(), header, out.pixels.data());
+#ifdef WINKERNEL_FAULT_SEAM
+    reads_ = winkernel::testing::CallCount(winkernel::testing::Call::kLread);
+    winkernel::testing::ResetFaults();
+#endif
+    out.status = host.status();
+    out.position = host.Position();
+    if (opener == Opener::kModule) {
+      EXPECT_EQ(hostio::FileClose(host.handle()), Status::Ok);
+    }
+    return out;
+  }
+
+  // The file of a case: `at` bytes, the rows, a few bytes more.
+  static Bytes FileOf(const FourBitCase& c, std::uint32_t seed) {
+    const FourBitShape s = ShapeOf(c.width, c.height);
+    return RandomBytes(static_cast<std::size_t>(c.at + s.rows * s.sourceRow + 5),
+                       seed);
+  }
+
+#ifdef WINKERNEL_FAULT_SEAM
+  int reads_ = 0;  // the _lread calls of the last Rows
+#endif
+};
+
+TEST_F(FourBitTest, RowsMatchOneReadPerRowWheneverTheFileEnds) {
+  for (const FourBitCase& c : kFourBitCases) {
+    SCOPED_TRACE(Name(c));
+    const Bytes whole = FileOf(c, 13);
+    std::vector<std::int64_t> ends = FourBitCuts(c);
+    ends.push_back(std::ssize(whole));
+    for (const std::int64_t end : ends) {
+      SCOPED_TRACE("file ends at " + std::to_string(end));
+      const Bytes file(whole.begin(),
+                       whole.begin() + static_cast<std::ptrdiff_t>(end));
+      for (const Opener opener : {Opener::kModule, Opener::kHostShared}) {
+        const RowsOutcome want = Rows(file, c, false, opener);
+        const RowsOutcome have = Rows(file, c, true, opener);
+        ASSERT_TRUE(have.pixels == want.pixels)
+            << Describe(have.pixels, want.pixels);
+        ASSERT_EQ(have.position, want.position);
+        ASSERT_EQ(have.status, want.status);
+      }
+    }
+  }
+}
+
+#ifdef WINKERNEL_FAULT_SEAM
+// Every failure of a fast read leaves what a failure of some row read
+// leaves; so do two failures, the second at any later call.
+TEST_F(FourBitTest, FailedReadsLeaveWhatFailedRowReadsLeave) {
+  const FourBitCase cases[] = {{0, 7, 6},     {1, 4096, 40}, {0, 32767, 7},
+                               {0, 21845, 11}, {0, 65552, 4}, {0, 94208, 3},
+                               {0, 140000, 3}, {2, 5, 9}};
+  for (const FourBitCase& c : cases) {
+    SCOPED_TRACE(Name(c));
+    const FourBitShape s = ShapeOf(c.width, c.height);
+    const Bytes whole = FileOf(c, 17);
+    // A whole file, one that ends inside the second row, and one that ends
+    // inside the second read.
+    const std::int64_t perRead =
+        std::max<std::int64_t>(1, kMaxRead / s.sourceRow);
+    for (const std::int64_t end :
+         {std::int64_t{std::ssize(whole)}, c.at + s.sourceRow + 1,
+          c.at + std::min(perRead + 1, s.rows) * s.sourceRow - 3}) {
+      SCOPED_TRACE("file ends at " + std::to_string(end));
+      const Bytes file(whole.begin(),
+                       whole.begin() + static_cast<std::ptrdiff_t>(end));
+      // What the simple design leaves with row read m failing (0: none),
+      // and with rows m and m2 failing.
+      const auto rows = static_cast<int>(s.rows);
+      std::vector<RowsOutcome> single;
+      for (int m = 0; m <= rows; ++m) {
+        single.push_back(
+            Rows(file, c, false, Opener::kModule,
+                 m == 0 ? std::vector<int>{} : std::vector<int>{m}));
+      }
+      const bool pairs = rows <= 12;
+      std::vector<RowsOutcome> twice;
+      if (pairs) {
+        for (int m = 1; m <= rows; ++m)
+          for (int m2 = m + 1; m2 <= rows; ++m2)
+            twice.push_back(Rows(file, c, false, Opener::kModule, {m, m2}));
+      }
+      const auto among = [](const RowsOutcome& have,
+                            const std::vector<RowsOutcome>& wants) {
+        return std::find(wants.begin(), wants.end(), have) != wants.end();
+      };
+      for (int n = 1; n <= rows + 1; ++n) {
+        SCOPED_TRACE("fast read " + std::to_string(n) + " fails");
+        const RowsOutcome have = Rows(file, c, true, Opener::kModule, {n});
+        ASSERT_TRUE(among(have, single));
+        if (!pairs)
+          continue;
+        for (int n2 = n + 1; n2 <= rows + 1; ++n2) {
+          SCOPED_TRACE("and fast read " + std::to_string(n2));
+          const RowsOutcome both =
+              Rows(file, c, true, Opener::kModule, {n, n2});
+          ASSERT_TRUE(among(both, twice) || among(both, single));
+        }
+      }
+    }
+  }
+}
+
+// The point of the fast path: rows that fit in one read go as many whole
+// rows per read as a 16-bit count takes; longer rows one read each.
+TEST_F(FourBitTest, RowsGoInFewReads) {
+  const struct {
+    FourBitCase c;
+    int reads;
+  } cases[] = {{{0, 7, 300}, 1},     // 16383 rows of 4 bytes a read
+               {{0, 4096, 70}, 3},   // 31 rows a read
+               {{0, 32767, 7}, 3},   // 3 rows a read
+               {{0, 65552, 4}, 4},   // 1 row a read
+               {{0, 140000, 3}, 3}}; // a prefix a row
+  for (const auto& [c, reads] : cases) {
+    SCOPED_TRACE(Name(c));
+    const Bytes file = FileOf(c, 19);
+    const RowsOutcome want = Rows(file, c, false, Opener::kModule);
+    const RowsOutcome have = Rows(file, c, true, Opener::kModule);
+    EXPECT_EQ(reads_, reads);
+    EXPECT_TRUE(have == want) << Describe(have.pixels, want.pixels);
   }
 }
 #endif

@@ -588,18 +588,22 @@ TEST_F(TransferTest, FailedFourBitRowReadWidensNothing) {
   const std::string path = dir_.Write("badread.dib", file);
   const HostSizes sizes = AskHost(path, 4);
   winkernel::testing::ResetFaults();
-  // Reads of the call: the header, the table, then rows 0, 1 and 2.
-  FailCall(Call::kLread, 4);
+  // Reads of the call: the header, the table, then the three rows in one.
+  // That read fails as row 0's would: row 0 keeps what the host had, and
+  // the next read, from the same place, brings the file's rows 0 and 1
+  // into rows 1 and 2.
+  FailCall(Call::kLread, 3);
   const Outcome out = Transfer(path, sizes);
-  EXPECT_EQ(winkernel::testing::CallCount(Call::kLread), 5);
+  EXPECT_EQ(winkernel::testing::CallCount(Call::kLread), 4);
   EXPECT_EQ(out.result, 0);
   ExpectGuardsIntact(out, sizes);
   const Bytes want = WantPixels(file, sizes, {64, 104, 3, 9}, 4, 8);
-  EXPECT_TRUE(std::equal(want.begin(), want.begin() + 12, out.pixels.begin()))
-      << "row 0 differs";
-  EXPECT_TRUE(std::all_of(out.pixels.begin() + 12, out.pixels.begin() + 24,
+  EXPECT_TRUE(std::all_of(out.pixels.begin(), out.pixels.begin() + 12,
                           [](std::uint8_t b) { return b == kPrior; }))
-      << "row 1 was written from a read that failed";
+      << "row 0 was written from a read that failed";
+  EXPECT_TRUE(std::equal(want.begin(), want.begin() + 24,
+                         out.pixels.begin() + 12))
+      << "rows 1 and 2 are not the file's rows 0 and 1";
 }
 
 TEST_F(TransferTest, RefusedRowBufferLockTransfersNoRowAndFreesTheBlock) {
