@@ -34,4 +34,12 @@ void ReadRows(HGLOBAL record, std::uint8_t* pixels, std::uint16_t stride,
 void WidenFourBitPixels(const std::uint8_t* source, std::uint8_t* destination,
                         std::int64_t count);
 
+// The two forms WidenFourBitPixels chooses from, the same bytes either way:
+// a loop that compilers vectorise, for targets with vector registers, and a
+// table of pixel pairs, two bytes a store, for targets without.
+void WidenFourBitPixelsByLoop(const std::uint8_t* source,
+                              std::uint8_t* destination, std::int64_t count);
+void WidenFourBitPixelsByTable(const std::uint8_t* source,
+                               std::uint8_t* destination, std::int64_t count);
+
 }  // namespace dib::read

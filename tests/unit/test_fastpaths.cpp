@@ -14,7 +14,7 @@
 //   the file's, files that end anywhere that matters, host-opened files and
 //   injected read failures.
 // - READBITMAP's worker against the same design from end to end.
-// - The 4-bit widening against a per-pixel loop.
+// - The 4-bit widening, each of its forms, against a per-pixel loop.
 // - The stand-in's read-ahead against plain reads.
 // - The 1-bit fill (masked edge bytes, one store between) against
 //   CopyBitSpan of the pattern.
@@ -865,28 +865,47 @@ TEST_F(FastPathTest, ReadAheadDeliversWhatPlainReadsDeliver) {
 }
 
 // ---------------------------------------------------------------------------
-// 4-bit widening against the per-pixel loop: pixel j is the high four bits
-// of byte j / 2 when j is even, the low four when odd.
+// 4-bit widening, the chosen form and both forms it chooses from, against
+// the per-pixel loop, over every short count, counts around vector and
+// unrolled steps, random counts, and source and destination at every
+// alignment.
 
 TEST(FourBitWidening, MatchesPerPixelLoop) {
+  using Widen = void (*)(const std::uint8_t*, std::uint8_t*, std::int64_t);
+  const struct {
+    const char* name;
+    Widen widen;
+  } forms[] = {{"chosen", read::WidenFourBitPixels},
+               {"loop", read::WidenFourBitPixelsByLoop},
+               {"table", read::WidenFourBitPixelsByTable}};
   std::vector<std::int64_t> counts;
-  for (std::int64_t n = 0; n <= 70; ++n)
+  for (std::int64_t n = 0; n <= 140; ++n)
     counts.push_back(n);
   for (const std::int64_t n : {255, 256, 257, 4095, 4096, 4097, 32767})
     counts.push_back(n);
+  std::mt19937 gen(23);
+  for (int k = 0; k < 60; ++k)
+    counts.push_back(static_cast<std::int64_t>(gen() % 33000));
   for (const std::int64_t count : counts) {
-    SCOPED_TRACE("pixels " + std::to_string(count));
-    const Bytes source = RandomBytes(static_cast<std::size_t>((count + 1) / 2),
-                                     static_cast<std::uint32_t>(count));
-    Bytes want(static_cast<std::size_t>(count) + kGuard, kPrior);
-    for (std::int64_t j = 0; j < count; ++j) {
-      const std::uint8_t pair = source[static_cast<std::size_t>(j / 2)];
-      want[static_cast<std::size_t>(j)] =
-          static_cast<std::uint8_t>(j % 2 == 0 ? pair >> 4 : pair & 0x0F);
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      SCOPED_TRACE("pixels " + std::to_string(count) + ", shift " +
+                   std::to_string(shift));
+      const Bytes source =
+          RandomBytes(static_cast<std::size_t>((count + 1) / 2) + shift,
+                      static_cast<std::uint32_t>(count) * 4u +
+                          static_cast<std::uint32_t>(shift));
+      const std::uint8_t* from = source.data() + shift;
+      Bytes want(static_cast<std::size_t>(count) + kGuard + 3, kPrior);
+      const std::size_t to = 3 - shift;  // another alignment than the source
+      for (std::int64_t j = 0; j < count; ++j)
+        want[to + static_cast<std::size_t>(j)] = FourBitPixel(from, j);
+      for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        Bytes have(want.size(), kPrior);
+        form.widen(from, have.data() + to, count);
+        ASSERT_TRUE(have == want) << Describe(have, want);
+      }
     }
-    Bytes have(want.size(), kPrior);
-    read::WidenFourBitPixels(source.data(), have.data(), count);
-    ASSERT_TRUE(have == want) << Describe(have, want);
   }
 }
 
