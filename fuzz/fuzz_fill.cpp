@@ -120,11 +120,6 @@ void ModelFill(const Case& c, std::vector<std::uint8_t>* pixels) {
 
 }  // namespace
 
-Outcome& LastOutcome() {
-  static Outcome outcome;
-  return outcome;
-}
-
 }  // namespace dib::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,

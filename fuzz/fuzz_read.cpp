@@ -664,11 +664,6 @@ class Session {
 
 }  // namespace
 
-Outcome& LastOutcome() {
-  static Outcome outcome;
-  return outcome;
-}
-
 }  // namespace dib::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,

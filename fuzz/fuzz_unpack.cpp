@@ -158,11 +158,6 @@ void Emit(const std::vector<Node>& items,
 
 }  // namespace
 
-Outcome& LastOutcome() {
-  static Outcome outcome;
-  return outcome;
-}
-
 }  // namespace dib::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,

@@ -177,7 +177,11 @@ class Outcome {
   int count_ = 0;
 };
 
-// Each target defines its own.
-Outcome& LastOutcome();
+// The outcome of the last input, which the regression runner compares with
+// the status an input must return. One per program: each target is its own.
+inline Outcome& LastOutcome() {
+  static Outcome outcome;
+  return outcome;
+}
 
 }  // namespace dib::fuzz
