@@ -95,6 +95,68 @@ struct RowsOutcome {
   bool operator==(const RowsOutcome&) const = default;
 };
 
+// `read(file, fast, opener, failing)` runs a row transfer over `file` by the
+// fast path or the simple one, with the _lread calls numbered in `failing`
+// made to fail, and gives what it left.
+
+// For every end in `ends`, both openers: the fast path leaves exactly what
+// the simple one leaves.
+template <typename Read>
+void ExpectSameWhereverTheFileEnds(const Bytes& whole,
+                                   const std::vector<std::int64_t>& ends,
+                                   Read read) {
+  for (const std::int64_t end : ends) {
+    SCOPED_TRACE("file ends at " + std::to_string(end));
+    const Bytes file(whole.begin(),
+                     whole.begin() + static_cast<std::ptrdiff_t>(end));
+    for (const Opener opener : {Opener::kModule, Opener::kHostShared}) {
+      const RowsOutcome want = read(file, false, opener, {});
+      const RowsOutcome have = read(file, true, opener, {});
+      ASSERT_TRUE(have.pixels == want.pixels)
+          << Describe(have.pixels, want.pixels);
+      ASSERT_EQ(have.position, want.position);
+      ASSERT_EQ(have.status, want.status);
+    }
+  }
+}
+
+// Every failure of a fast read over `file` of `rows` rows leaves what a
+// failure of some row read leaves; with at most 12 rows, so do two
+// failures, the second at any later call.
+template <typename Read>
+void ExpectFailuresLikeRowReads(const Bytes& file, int rows, Read read) {
+  // What the simple design leaves with row read m failing (0: none), and
+  // with rows m and m2 failing.
+  std::vector<RowsOutcome> single;
+  for (int m = 0; m <= rows; ++m) {
+    single.push_back(read(file, false, Opener::kModule,
+                          m == 0 ? std::vector<int>{} : std::vector<int>{m}));
+  }
+  const bool pairs = rows <= 12;
+  std::vector<RowsOutcome> twice;
+  if (pairs) {
+    for (int m = 1; m <= rows; ++m)
+      for (int m2 = m + 1; m2 <= rows; ++m2)
+        twice.push_back(read(file, false, Opener::kModule, {m, m2}));
+  }
+  const auto among = [](const RowsOutcome& have,
+                        const std::vector<RowsOutcome>& wants) {
+    return std::find(wants.begin(), wants.end(), have) != wants.end();
+  };
+  for (int n = 1; n <= rows + 1; ++n) {
+    SCOPED_TRACE("fast read " + std::to_string(n) + " fails");
+    const RowsOutcome have = read(file, true, Opener::kModule, {n});
+    ASSERT_TRUE(among(have, single));
+    if (!pairs)
+      continue;
+    for (int n2 = n + 1; n2 <= rows + 1; ++n2) {
+      SCOPED_TRACE("and fast read " + std::to_string(n2));
+      const RowsOutcome both = read(file, true, Opener::kModule, {n, n2});
+      ASSERT_TRUE(among(both, twice) || among(both, single));
+    }
+  }
+}
+
 struct RowsCase {
   std::int64_t at;  // file position where the rows begin
   std::uint16_t stride;
@@ -125,6 +187,14 @@ class FastPathTest : public ::testing::Test {
   // Rows of a case read from `file` by the fast path or the simple one,
   // with the _lread calls numbered in `failing` (counted from the first row
   // read) made to fail.
+  // Rows of case c, as the checks of fast against simple call them.
+  auto ReaderOf(const RowsCase& c) {
+    return [this, c](const Bytes& file, bool fast, Opener opener,
+                     const std::vector<int>& failing) {
+      return Rows(file, c, fast, opener, failing);
+    };
+  }
+
   RowsOutcome Rows(const Bytes& file,
                    const RowsCase& c,
                    bool fast,
@@ -212,19 +282,7 @@ TEST_F(FastPathTest, RowsMatchOneReadPerRowWheneverTheFileEnds) {
         RandomBytes(static_cast<std::size_t>(c.at + c.rows * c.stride + 9), 7);
     std::vector<std::int64_t> ends = Cuts(c);
     ends.push_back(std::ssize(whole));
-    for (const std::int64_t end : ends) {
-      SCOPED_TRACE("file ends at " + std::to_string(end));
-      const Bytes file(whole.begin(),
-                       whole.begin() + static_cast<std::ptrdiff_t>(end));
-      for (const Opener opener : {Opener::kModule, Opener::kHostShared}) {
-        const RowsOutcome want = Rows(file, c, false, opener);
-        const RowsOutcome have = Rows(file, c, true, opener);
-        ASSERT_TRUE(have.pixels == want.pixels)
-            << Describe(have.pixels, want.pixels);
-        ASSERT_EQ(have.position, want.position);
-        ASSERT_EQ(have.status, want.status);
-      }
-    }
+    ExpectSameWhereverTheFileEnds(whole, ends, ReaderOf(c));
   }
 }
 
@@ -243,42 +301,12 @@ TEST_F(FastPathTest, FailedReadsLeaveWhatFailedRowReadsLeave) {
         RandomBytes(static_cast<std::size_t>(c.at + c.rows * c.stride + 3), 11);
     // A whole file, and one that ends inside the second row.
     for (const std::int64_t end :
-         {std::int64_t{std::ssize(whole)}, std::int64_t{c.at + c.stride + c.stride / 2}}) {
+         {std::int64_t{std::ssize(whole)},
+          std::int64_t{c.at + c.stride + c.stride / 2}}) {
       SCOPED_TRACE("file ends at " + std::to_string(end));
       const Bytes file(whole.begin(),
                        whole.begin() + static_cast<std::ptrdiff_t>(end));
-      // What the simple design leaves with row read m failing (0: none),
-      // and with rows m and m2 failing.
-      std::vector<RowsOutcome> single;
-      for (int m = 0; m <= c.rows; ++m) {
-        single.push_back(
-            Rows(file, c, false, Opener::kModule,
-                 m == 0 ? std::vector<int>{} : std::vector<int>{m}));
-      }
-      const bool pairs = c.rows <= 12;
-      std::vector<RowsOutcome> twice;
-      if (pairs) {
-        for (int m = 1; m <= c.rows; ++m)
-          for (int m2 = m + 1; m2 <= c.rows; ++m2)
-            twice.push_back(Rows(file, c, false, Opener::kModule, {m, m2}));
-      }
-      const auto among = [](const RowsOutcome& have,
-                            const std::vector<RowsOutcome>& wants) {
-        return std::find(wants.begin(), wants.end(), have) != wants.end();
-      };
-      for (int n = 1; n <= c.rows + 1; ++n) {
-        SCOPED_TRACE("fast read " + std::to_string(n) + " fails");
-        const RowsOutcome have = Rows(file, c, true, Opener::kModule, {n});
-        ASSERT_TRUE(among(have, single));
-        if (!pairs)
-          continue;
-        for (int n2 = n + 1; n2 <= c.rows + 1; ++n2) {
-          SCOPED_TRACE("and fast read " + std::to_string(n2));
-          const RowsOutcome both =
-              Rows(file, c, true, Opener::kModule, {n, n2});
-          ASSERT_TRUE(among(both, twice) || among(both, single));
-        }
-      }
+      ExpectFailuresLikeRowReads(file, static_cast<int>(c.rows), ReaderOf(c));
     }
   }
 }
@@ -387,13 +415,11 @@ std::string Name(const FourBitCase& c) {
 // than one read (140000: reported 8928, the prefix read and the rest
 // skipped); a reported width of 0 (65536) and heights of 1 and 0.
 const FourBitCase kFourBitCases[] = {
-    {0, 1, 40},       {3, 2, 17},       {0, 3, 9},       {1, 4, 5},
-    {0, 5, 33},       {2, 6, 3},        {0, 7, 300},     {0, 8, 4},
-    {0, 9, 1},        {5, 15, 20},      {0, 16, 7},      {0, 17, 70},
-    {1, 31, 9},       {0, 33, 12},      {0, 100, 40},    {7, 4095, 33},
-    {0, 4096, 70},    {0, 32767, 7},    {2, 32760, 9},   {0, 21845, 11},
-    {0, 65552, 4},    {1, 94208, 3},    {0, 140000, 3},  {0, 65536, 3},
-    {0, 12, 0},
+    {0, 1, 40},    {3, 2, 17},    {0, 3, 9},      {1, 4, 5},     {0, 5, 33},
+    {2, 6, 3},     {0, 7, 300},   {0, 8, 4},      {0, 9, 1},     {5, 15, 20},
+    {0, 16, 7},    {0, 17, 70},   {1, 31, 9},     {0, 33, 12},   {0, 100, 40},
+    {7, 4095, 33}, {0, 4096, 70}, {0, 32767, 7},  {2, 32760, 9}, {0, 21845, 11},
+    {0, 65552, 4}, {1, 94208, 3}, {0, 140000, 3}, {0, 65536, 3}, {0, 12, 0},
 };
 
 // The offsets where a file that ends early matters: around every row's
@@ -429,6 +455,14 @@ class FourBitTest : public FastPathTest {
   // The rows of a case read from `file` by the module or by the simple
   // design, with the _lread calls numbered in `failing` (counted from the
   // first row read) made to fail.
+  // Rows of case c, as the checks of fast against simple call them.
+  auto ReaderOf(const FourBitCase& c) {
+    return [this, c](const Bytes& file, bool fast, Opener opener,
+                     const std::vector<int>& failing) {
+      return Rows(file, c, fast, opener, failing);
+    };
+  }
+
   RowsOutcome Rows(const Bytes& file,
                    const FourBitCase& c,
                    bool fast,
@@ -477,8 +511,8 @@ class FourBitTest : public FastPathTest {
   // The file of a case: `at` bytes, the rows, a few bytes more.
   static Bytes FileOf(const FourBitCase& c, std::uint32_t seed) {
     const FourBitShape s = ShapeOf(c.width, c.height);
-    return RandomBytes(static_cast<std::size_t>(c.at + s.rows * s.sourceRow + 5),
-                       seed);
+    return RandomBytes(
+        static_cast<std::size_t>(c.at + s.rows * s.sourceRow + 5), seed);
   }
 
 #ifdef WINKERNEL_FAULT_SEAM
@@ -492,19 +526,7 @@ TEST_F(FourBitTest, RowsMatchOneReadPerRowWheneverTheFileEnds) {
     const Bytes whole = FileOf(c, 13);
     std::vector<std::int64_t> ends = FourBitCuts(c);
     ends.push_back(std::ssize(whole));
-    for (const std::int64_t end : ends) {
-      SCOPED_TRACE("file ends at " + std::to_string(end));
-      const Bytes file(whole.begin(),
-                       whole.begin() + static_cast<std::ptrdiff_t>(end));
-      for (const Opener opener : {Opener::kModule, Opener::kHostShared}) {
-        const RowsOutcome want = Rows(file, c, false, opener);
-        const RowsOutcome have = Rows(file, c, true, opener);
-        ASSERT_TRUE(have.pixels == want.pixels)
-            << Describe(have.pixels, want.pixels);
-        ASSERT_EQ(have.position, want.position);
-        ASSERT_EQ(have.status, want.status);
-      }
-    }
+    ExpectSameWhereverTheFileEnds(whole, ends, ReaderOf(c));
   }
 }
 
@@ -512,7 +534,7 @@ TEST_F(FourBitTest, RowsMatchOneReadPerRowWheneverTheFileEnds) {
 // Every failure of a fast read leaves what a failure of some row read
 // leaves; so do two failures, the second at any later call.
 TEST_F(FourBitTest, FailedReadsLeaveWhatFailedRowReadsLeave) {
-  const FourBitCase cases[] = {{0, 7, 6},     {1, 4096, 40}, {0, 32767, 7},
+  const FourBitCase cases[] = {{0, 7, 6},      {1, 4096, 40}, {0, 32767, 7},
                                {0, 21845, 11}, {0, 65552, 4}, {0, 94208, 3},
                                {0, 140000, 3}, {2, 5, 9}};
   for (const FourBitCase& c : cases) {
@@ -529,39 +551,7 @@ TEST_F(FourBitTest, FailedReadsLeaveWhatFailedRowReadsLeave) {
       SCOPED_TRACE("file ends at " + std::to_string(end));
       const Bytes file(whole.begin(),
                        whole.begin() + static_cast<std::ptrdiff_t>(end));
-      // What the simple design leaves with row read m failing (0: none),
-      // and with rows m and m2 failing.
-      const auto rows = static_cast<int>(s.rows);
-      std::vector<RowsOutcome> single;
-      for (int m = 0; m <= rows; ++m) {
-        single.push_back(
-            Rows(file, c, false, Opener::kModule,
-                 m == 0 ? std::vector<int>{} : std::vector<int>{m}));
-      }
-      const bool pairs = rows <= 12;
-      std::vector<RowsOutcome> twice;
-      if (pairs) {
-        for (int m = 1; m <= rows; ++m)
-          for (int m2 = m + 1; m2 <= rows; ++m2)
-            twice.push_back(Rows(file, c, false, Opener::kModule, {m, m2}));
-      }
-      const auto among = [](const RowsOutcome& have,
-                            const std::vector<RowsOutcome>& wants) {
-        return std::find(wants.begin(), wants.end(), have) != wants.end();
-      };
-      for (int n = 1; n <= rows + 1; ++n) {
-        SCOPED_TRACE("fast read " + std::to_string(n) + " fails");
-        const RowsOutcome have = Rows(file, c, true, Opener::kModule, {n});
-        ASSERT_TRUE(among(have, single));
-        if (!pairs)
-          continue;
-        for (int n2 = n + 1; n2 <= rows + 1; ++n2) {
-          SCOPED_TRACE("and fast read " + std::to_string(n2));
-          const RowsOutcome both =
-              Rows(file, c, true, Opener::kModule, {n, n2});
-          ASSERT_TRUE(among(both, twice) || among(both, single));
-        }
-      }
+      ExpectFailuresLikeRowReads(file, static_cast<int>(s.rows), ReaderOf(c));
     }
   }
 }
@@ -572,11 +562,11 @@ TEST_F(FourBitTest, RowsGoInFewReads) {
   const struct {
     FourBitCase c;
     int reads;
-  } cases[] = {{{0, 7, 300}, 1},     // 16383 rows of 4 bytes a read
-               {{0, 4096, 70}, 3},   // 31 rows a read
-               {{0, 32767, 7}, 3},   // 3 rows a read
-               {{0, 65552, 4}, 4},   // 1 row a read
-               {{0, 140000, 3}, 3}}; // a prefix a row
+  } cases[] = {{{0, 7, 300}, 1},      // 16383 rows of 4 bytes a read
+               {{0, 4096, 70}, 3},    // 31 rows a read
+               {{0, 32767, 7}, 3},    // 3 rows a read
+               {{0, 65552, 4}, 4},    // 1 row a read
+               {{0, 140000, 3}, 3}};  // a prefix a row
   for (const auto& [c, reads] : cases) {
     SCOPED_TRACE(Name(c));
     const Bytes file = FileOf(c, 19);
