@@ -12,8 +12,10 @@ ReadingFrame::ReadingFrame(HGLOBAL record)
     : record_(record), onEntry_(hostio::ProbeRecord(record)) {}
 
 Status ReadingFrame::Open() {
-  if (onEntry_ == hostio::RecordState::kUnusable) return Status::OpenFailed;
-  if (onEntry_ == hostio::RecordState::kOpen) return Status::Ok;
+  if (onEntry_ == hostio::RecordState::kUnusable)
+    return Status::OpenFailed;
+  if (onEntry_ == hostio::RecordState::kOpen)
+    return Status::Ok;
   const Status s = hostio::FileOpen(record_, hostio::kModeRead);
   opened_ = s == Status::Ok;
   return s;
@@ -27,7 +29,8 @@ void ReadingFrame::Rewind() {
 
 Status ReadingFrame::Close() {
   Rewind();
-  if (!opened_) return Status::Ok;
+  if (!opened_)
+    return Status::Ok;
   opened_ = false;
   return hostio::FileClose(record_);
 }

@@ -39,7 +39,8 @@ std::uint16_t ReadDibHeader(HGLOBAL record, BITMAPINFOHEADER* header) {
 
 std::int32_t GetBitmapValid(HGLOBAL record) {
   ReadingFrame frame(record);
-  if (frame.Open() != Status::Ok) return ToHost(Status::ProbeOpenFailed);
+  if (frame.Open() != Status::Ok)
+    return ToHost(Status::ProbeOpenFailed);
   frame.Rewind();
   BITMAPINFOHEADER header;
   static_cast<void>(ReadDibHeader(record, &header));
@@ -62,9 +63,12 @@ Status CompressionFits(std::uint32_t compression, std::uint16_t bitCount) {
   const bool fits = (compression == BI_RLE8 && bitCount == 8) ||
                     (compression == BI_RLE4 && bitCount == 4) ||
                     (compression != BI_RLE8 && compression != BI_RLE4);
-  if (fits) return Status::Ok;
-  if (bitCount == 8) return Status::Mismatch8;
-  if (bitCount == 4) return Status::Mismatch4;
+  if (fits)
+    return Status::Ok;
+  if (bitCount == 8)
+    return Status::Mismatch8;
+  if (bitCount == 4)
+    return Status::Mismatch4;
   return Status::MismatchOther;
 }
 
@@ -72,7 +76,8 @@ Status CompressionFits(std::uint32_t compression, std::uint16_t bitCount) {
 
 std::int32_t GetBitmapInfo(HGLOBAL record, InfoRecord* info) {
   ReadingFrame frame(record);
-  if (const Status s = frame.Open(); s != Status::Ok) return ToHost(s);
+  if (const Status s = frame.Open(); s != Status::Ok)
+    return ToHost(s);
   frame.Rewind();
   BITMAPINFOHEADER header;
   static_cast<void>(ReadDibHeader(record, &header));

@@ -12,7 +12,8 @@ namespace dib::read {
 
 // A sign-extended status: 0, or the failure of the open (-43) or the close
 // (-50). The callback record is not used.
-std::int32_t ReadBitmap(HGLOBAL record, ImageRecord* image,
+std::int32_t ReadBitmap(HGLOBAL record,
+                        ImageRecord* image,
                         CallbackRecord* callbacks);
 
 // Widens the rows of a 4-bit image into pixels at the 8-bit row size,
@@ -20,26 +21,32 @@ std::int32_t ReadBitmap(HGLOBAL record, ImageRecord* image,
 // row buffer leaves: rows that fit in one read go as many whole rows per
 // read as a 16-bit count takes, longer rows as the prefix holding the
 // pixels placed, the rest skipped with a seek.
-void ExpandFourBitRows(HGLOBAL record, const BITMAPINFOHEADER& header,
+void ExpandFourBitRows(HGLOBAL record,
+                       const BITMAPINFOHEADER& header,
                        std::uint8_t* pixels);
 
 // Reads rows of `stride` bytes from the file position into pixels, `stride`
 // apart, leaving in the host's buffer exactly what one FileRead per row
 // leaves (also when the file ends early or a read fails), in fewer reads.
-void ReadRows(HGLOBAL record, std::uint8_t* pixels, std::uint16_t stride,
+void ReadRows(HGLOBAL record,
+              std::uint8_t* pixels,
+              std::uint16_t stride,
               std::int64_t rows);
 
 // Widens `count` 4-bit pixels of source (the left one of each byte in its
 // high four bits) to one byte each in destination. Writes count bytes.
-void WidenFourBitPixels(const std::uint8_t* source, std::uint8_t* destination,
+void WidenFourBitPixels(const std::uint8_t* source,
+                        std::uint8_t* destination,
                         std::int64_t count);
 
 // The two forms WidenFourBitPixels chooses from, the same bytes either way:
 // a loop that compilers vectorise, for targets with vector registers, and a
 // table of pixel pairs, two bytes a store, for targets without.
 void WidenFourBitPixelsByLoop(const std::uint8_t* source,
-                              std::uint8_t* destination, std::int64_t count);
+                              std::uint8_t* destination,
+                              std::int64_t count);
 void WidenFourBitPixelsByTable(const std::uint8_t* source,
-                               std::uint8_t* destination, std::int64_t count);
+                               std::uint8_t* destination,
+                               std::int64_t count);
 
 }  // namespace dib::read

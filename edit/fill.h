@@ -27,17 +27,22 @@ Status ValidateImageRecord(ImageRecord* image);
 // Copies count pixels (count >= 1) from the high bit of source[0] into the
 // row byte destination, starting at pixel bitOffset mod 8 of it; the pixels
 // around the span keep their values.
-void CopyBitSpan(std::uint8_t* destination, const std::uint8_t* source,
-                 std::uint16_t bitOffset, std::int16_t count);
+void CopyBitSpan(std::uint8_t* destination,
+                 const std::uint8_t* source,
+                 std::uint16_t bitOffset,
+                 std::int16_t count);
 
 // CopyBitSpan from a source whose bits are all `pattern` (0x00 or 0xFF):
 // the same pixels, the same bytes written, but the bytes between the two
 // edge bytes are stored in one run instead of bit-shifted one by one.
-void FillBitSpan(std::uint8_t* destination, std::uint8_t pattern,
-                 std::uint16_t bitOffset, std::int16_t count);
+void FillBitSpan(std::uint8_t* destination,
+                 std::uint8_t pattern,
+                 std::uint16_t bitOffset,
+                 std::int16_t count);
 
 // Writes the low 8 bits of value into count bytes.
-void FillBytes(std::uint8_t* destination, std::uint32_t value,
+void FillBytes(std::uint8_t* destination,
+               std::uint32_t value,
                std::uint16_t count);
 
 }  // namespace dib::edit

@@ -9,10 +9,12 @@ namespace dib::hostio {
 constexpr std::size_t kPrefix = 4;
 
 HGLOBAL BlockAlloc(std::int32_t n) {
-  if (n < 0) return nullptr;
+  if (n < 0)
+    return nullptr;
   HGLOBAL block =
       GlobalAlloc(GMEM_MOVEABLE, static_cast<std::size_t>(n) + kPrefix);
-  if (block == nullptr) return nullptr;
+  if (block == nullptr)
+    return nullptr;
   auto* start = static_cast<std::uint8_t*>(GlobalLock(block));
   if (start == nullptr) {
     // Choice: a block whose prefix cannot be written is no block: free it
@@ -30,8 +32,12 @@ std::uint8_t* BlockLock(HGLOBAL block) {
   return start == nullptr ? nullptr : start + kPrefix;
 }
 
-bool BlockUnlock(HGLOBAL block) { return GlobalUnlock(block) != 0; }
+bool BlockUnlock(HGLOBAL block) {
+  return GlobalUnlock(block) != 0;
+}
 
-HGLOBAL BlockFree(HGLOBAL block) { return GlobalFree(block); }
+HGLOBAL BlockFree(HGLOBAL block) {
+  return GlobalFree(block);
+}
 
 }  // namespace dib::hostio

@@ -8,9 +8,9 @@
 
 namespace dib::hostio {
 
-HGLOBAL BlockAlloc(std::int32_t n);  // null for n < 0 or a refusal
+HGLOBAL BlockAlloc(std::int32_t n);      // null for n < 0 or a refusal
 std::uint8_t* BlockLock(HGLOBAL block);  // null when the lock is refused
-bool BlockUnlock(HGLOBAL block);  // the platform's answer; nobody uses it
+bool BlockUnlock(HGLOBAL block);   // the platform's answer; nobody uses it
 HGLOBAL BlockFree(HGLOBAL block);  // the platform's answer; nobody uses it
 
 // Owns a block made by BlockAlloc and releases it on every path: unlocks it
@@ -21,15 +21,18 @@ class ScopedBlock {
   ScopedBlock(const ScopedBlock&) = delete;
   ScopedBlock& operator=(const ScopedBlock&) = delete;
   ~ScopedBlock() {
-    if (block_ == nullptr) return;
-    if (data_ != nullptr) static_cast<void>(BlockUnlock(block_));
+    if (block_ == nullptr)
+      return;
+    if (data_ != nullptr)
+      static_cast<void>(BlockUnlock(block_));
     static_cast<void>(BlockFree(block_));
   }
 
   bool made() const { return block_ != nullptr; }
   // Locks once; later calls return the same pointer.
   std::uint8_t* Lock() {
-    if (data_ == nullptr && block_ != nullptr) data_ = BlockLock(block_);
+    if (data_ == nullptr && block_ != nullptr)
+      data_ = BlockLock(block_);
     return data_;
   }
 

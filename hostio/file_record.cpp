@@ -30,7 +30,8 @@ class LockedRecord {
   LockedRecord(const LockedRecord&) = delete;
   LockedRecord& operator=(const LockedRecord&) = delete;
   ~LockedRecord() {
-    if (data_ != nullptr) static_cast<void>(BlockUnlock(record_));
+    if (data_ != nullptr)
+      static_cast<void>(BlockUnlock(record_));
   }
 
   bool locked() const { return data_ != nullptr; }
@@ -63,7 +64,8 @@ RecordState ProbeRecord(HGLOBAL record) {
   // Choice: a record that cannot be locked is neither open nor closed; the
   // readers then fail as for an open failure and touch nothing, so a handle
   // the host holds in it is never overwritten.
-  if (!locked.locked()) return RecordState::kUnusable;
+  if (!locked.locked())
+    return RecordState::kUnusable;
   return Low16(locked.handle()) == 0xFFFFu ? RecordState::kClosed
                                            : RecordState::kOpen;
 }
@@ -74,7 +76,8 @@ Status FileOpen(HGLOBAL record, std::int16_t mode) {
                                                   : kOpenReadWrite;
   LockedRecord locked(record);
   // Choice: an unlockable record cannot be opened; -43, and nothing written.
-  if (!locked.locked()) return Status::OpenFailed;
+  if (!locked.locked())
+    return Status::OpenFailed;
   locked.setStatus(Status::Ok);
   const HFILE file = _lopen(locked.path(), flags);
   locked.setHandle(file);
@@ -88,7 +91,8 @@ Status FileOpen(HGLOBAL record, std::int16_t mode) {
 Status FileSeek(HGLOBAL record, std::int32_t offset, std::int16_t origin) {
   LockedRecord locked(record);
   // Choice: an unlockable record reports -50 (no handle can be read).
-  if (!locked.locked()) return Status::IoFailed;
+  if (!locked.locked())
+    return Status::IoFailed;
   locked.setStatus(Status::Ok);
   // The handle goes to the platform whatever it holds, -1 included.
   if (_llseek(locked.handle(), offset, origin) == HFILE_ERROR) {
@@ -101,7 +105,8 @@ Status FileSeek(HGLOBAL record, std::int32_t offset, std::int16_t origin) {
 ReadResult FileReadBytes(HGLOBAL record, void* buffer, std::uint16_t count) {
   LockedRecord locked(record);
   // Choice: an unlockable record reports -50, like a failed read.
-  if (!locked.locked()) return {Status::IoFailed, 0};
+  if (!locked.locked())
+    return {Status::IoFailed, 0};
   locked.setStatus(Status::Ok);
   const std::uint32_t got = _lread(locked.handle(), buffer, count);
   if (got == kReadError) {
@@ -122,17 +127,20 @@ ReadResult FileReadBytes(HGLOBAL record, void* buffer, std::uint16_t count) {
 
 std::uint16_t FileRead(HGLOBAL record, void* buffer, std::uint16_t count) {
   const ReadResult r = FileReadBytes(record, buffer, count);
-  if (r.status != Status::Ok) return Low16(static_cast<std::int16_t>(r.status));
+  if (r.status != Status::Ok)
+    return Low16(static_cast<std::int16_t>(r.status));
   return Low16(r.delivered);
 }
 
 Status FileClose(HGLOBAL record) {
   LockedRecord locked(record);
   // Choice: an unlockable record reports -50, like a failed close.
-  if (!locked.locked()) return Status::IoFailed;
+  if (!locked.locked())
+    return Status::IoFailed;
   locked.setStatus(Status::Ok);
   const std::int32_t file = locked.handle();
-  if (file == kClosedHandle) return Status::Ok;
+  if (file == kClosedHandle)
+    return Status::Ok;
   if (_lclose(file) != 0) {
     // The handle stays: the record still counts as open.
     locked.setStatus(Status::IoFailed);

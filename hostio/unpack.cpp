@@ -15,13 +15,17 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "the module is built for little-endian machines only");
 
-void CopyField(const std::uint8_t* source, std::uint8_t* destination,
-               std::int32_t& sourcePos, std::int32_t& destinationPos,
-               int bytes, bool reverse) {
+void CopyField(const std::uint8_t* source,
+               std::uint8_t* destination,
+               std::int32_t& sourcePos,
+               std::int32_t& destinationPos,
+               int bytes,
+               bool reverse) {
   const std::uint8_t* from = source + sourcePos;
   std::uint8_t* to = destination + destinationPos;
   if (reverse) {
-    for (int i = 0; i < bytes; ++i) to[i] = from[bytes - 1 - i];
+    for (int i = 0; i < bytes; ++i)
+      to[i] = from[bytes - 1 - i];
   } else {
     std::memcpy(to, from, static_cast<std::size_t>(bytes));
   }
@@ -38,15 +42,19 @@ std::int64_t TimesSaturating(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-void UnpackGroup(const std::uint8_t* source, std::uint8_t* destination,
-                 const std::uint8_t* layout, std::int32_t& sourcePos,
-                 std::int32_t& destinationPos, std::int32_t& layoutPos) {
+void UnpackGroup(const std::uint8_t* source,
+                 std::uint8_t* destination,
+                 const std::uint8_t* layout,
+                 std::int32_t& sourcePos,
+                 std::int32_t& destinationPos,
+                 std::int32_t& layoutPos) {
   // The remaining repetitions of the current item, and where it starts.
   std::int64_t pending = 0;
   std::int32_t loopStart = 0;
   for (;;) {
     const std::uint8_t code = layout[layoutPos];
-    if (code == kLayoutEnd) return;  // the position stays on the terminator
+    if (code == kLayoutEnd)
+      return;  // the position stays on the terminator
     ++layoutPos;
 
     if (code <= kMaxCount) {

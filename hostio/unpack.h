@@ -21,9 +21,8 @@ inline constexpr std::uint8_t kNative16 = 0xFE;
 inline constexpr std::uint8_t kNative8 = 0xFF;
 
 // BITMAPINFOHEADER: three 32-bit fields, two 16-bit, six 32-bit; 40 bytes.
-inline constexpr std::uint8_t kHeaderLayout[] = {0x03, kNative32, 0x02,
-                                                 kNative16, 0x06, kNative32,
-                                                 kLayoutEnd};
+inline constexpr std::uint8_t kHeaderLayout[] = {
+    0x03, kNative32, 0x02, kNative16, 0x06, kNative32, kLayoutEnd};
 
 // Runs the layout from its start; returns the bytes written, modulo 65536.
 std::uint16_t UnpackRecord(const std::uint8_t* source,
@@ -32,8 +31,11 @@ std::uint16_t UnpackRecord(const std::uint8_t* source,
 
 // The interpreter: runs from layoutPos to the end of layout or a group end,
 // advancing the three positions it shares with its caller.
-void UnpackGroup(const std::uint8_t* source, std::uint8_t* destination,
-                 const std::uint8_t* layout, std::int32_t& sourcePos,
-                 std::int32_t& destinationPos, std::int32_t& layoutPos);
+void UnpackGroup(const std::uint8_t* source,
+                 std::uint8_t* destination,
+                 const std::uint8_t* layout,
+                 std::int32_t& sourcePos,
+                 std::int32_t& destinationPos,
+                 std::int32_t& layoutPos);
 
 }  // namespace dib::hostio

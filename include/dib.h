@@ -75,27 +75,27 @@ typedef struct RGBQUAD {
 
 /* Status codes: a signed 16-bit value, sign-extended where an export
  * returns 32 bits. 0 is success, every failure is negative. */
-#define DIB_OK 0                  /* success */
-#define DIB_NOT_READABLE (-1)     /* not a DIB the module reads; no writer */
-#define DIB_END_OF_FILE (-39)     /* a read delivered no bytes */
-#define DIB_OPEN_FAILED (-43)     /* the file failed to open */
-#define DIB_IO_FAILED (-50)       /* a seek, a read or a close failed */
-#define DIB_BAD_IMAGE (-501)      /* bad header pointer, rectangle, size or stride */
-#define DIB_PROBE_OPEN_FAILED (-504) /* GETBITMAPVALID failed to open the file */
+#define DIB_OK 0                     /* success */
+#define DIB_NOT_READABLE (-1)        /* not a DIB the module reads; no writer */
+#define DIB_END_OF_FILE (-39)        /* a read delivered no bytes */
+#define DIB_OPEN_FAILED (-43)        /* the file failed to open */
+#define DIB_IO_FAILED (-50)          /* a seek, a read or a close failed */
+#define DIB_BAD_IMAGE (-501)         /* bad header, rectangle, size or stride */
+#define DIB_PROBE_OPEN_FAILED (-504) /* GETBITMAPVALID could not open it */
 #define DIB_FILL_OUT_OF_RANGE (-505) /* fill value outside 0..255 */
-#define DIB_COMPRESSED (-512)     /* the image is compressed */
-#define DIB_NO_MEMORY (-514)      /* a temporary buffer was refused */
-#define DIB_BAD_DEPTH (-516)      /* a depth the operation does not handle */
-#define DIB_MISMATCH_8 (-527)     /* compression does not fit; 8 bits per pixel */
-#define DIB_MISMATCH_4 (-528)     /* compression does not fit; 4 bits per pixel */
-#define DIB_MISMATCH_OTHER (-529) /* compression does not fit; other depth */
+#define DIB_COMPRESSED (-512)        /* the image is compressed */
+#define DIB_NO_MEMORY (-514)         /* a temporary buffer was refused */
+#define DIB_BAD_DEPTH (-516)         /* a depth the operation does not handle */
+#define DIB_MISMATCH_8 (-527)        /* compression does not fit; 8 bits */
+#define DIB_MISMATCH_4 (-528)        /* compression does not fit; 4 bits */
+#define DIB_MISMATCH_OTHER (-529)    /* compression does not fit; other depth */
 
 /* The FileRecord is a movable block (GlobalAlloc(GMEM_MOVEABLE, ...)) whose
  * first 4 bytes hold the number of bytes behind them. Offsets below are from
  * the block's first byte; they are the same on every build. */
 #define DIB_FILE_RECORD_LENGTH_OFFSET 0 /* int32: bytes behind the prefix */
 #define DIB_FILE_RECORD_HANDLE_OFFSET 4 /* int32 HFILE, -1 while closed */
-#define DIB_FILE_RECORD_STATUS_OFFSET 8 /* int16 status of the last operation */
+#define DIB_FILE_RECORD_STATUS_OFFSET 8 /* int16 status of the last call */
 #define DIB_FILE_RECORD_HOST_OFFSET 10  /* 20 bytes the module never touches */
 #define DIB_FILE_RECORD_PATH_OFFSET 30  /* NUL-terminated path */
 
@@ -120,10 +120,10 @@ typedef struct ImageRecord {
   uint16_t top;
   uint16_t right;
   uint16_t bottom;
-  uint16_t stride;  /* bytes from one stored row to the next */
-  RGBQUAD* colours; /* receives the colour table */
-  uint16_t untouched; /* the module never touches it */
-  uint16_t zeroed;    /* set to 0 by READBITMAP */
+  uint16_t stride;                /* bytes from one stored row to the next */
+  RGBQUAD* colours;               /* receives the colour table */
+  uint16_t untouched;             /* the module never touches it */
+  uint16_t zeroed;                /* set to 0 by READBITMAP */
   const BITMAPINFOHEADER* header; /* describes the pixels, for zeroimage */
 } ImageRecord;
 
@@ -137,11 +137,15 @@ typedef struct CallbackRecord {
 
 DIB_API int32_t LibMain(void* instance) DIB_NOEXCEPT;
 DIB_API int32_t GETBITMAPVALID(HGLOBAL fileRecord) DIB_NOEXCEPT;
-DIB_API int32_t GETBITMAPINFO(HGLOBAL fileRecord, InfoRecord* info) DIB_NOEXCEPT;
-DIB_API int32_t READBITMAP(HGLOBAL fileRecord, ImageRecord* image,
+DIB_API int32_t GETBITMAPINFO(HGLOBAL fileRecord,
+                              InfoRecord* info) DIB_NOEXCEPT;
+DIB_API int32_t READBITMAP(HGLOBAL fileRecord,
+                           ImageRecord* image,
                            CallbackRecord* callbacks) DIB_NOEXCEPT;
 DIB_API int32_t GETWRITERCAPABILITY(int32_t a, int32_t b) DIB_NOEXCEPT;
-DIB_API int32_t WRITEBITMAP(int32_t a, int32_t b, CallbackRecord* callbacks) DIB_NOEXCEPT;
+DIB_API int32_t WRITEBITMAP(int32_t a,
+                            int32_t b,
+                            CallbackRecord* callbacks) DIB_NOEXCEPT;
 DIB_API int16_t zeroimage(int32_t fill, ImageRecord* image) DIB_NOEXCEPT;
 
 #ifdef __cplusplus

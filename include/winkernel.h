@@ -76,8 +76,9 @@ typedef int32_t HFILE;
 
 WINKERNEL_API HGLOBAL GlobalAlloc(uint32_t flags, size_t bytes);
 WINKERNEL_API void* GlobalLock(HGLOBAL block);
-WINKERNEL_API int32_t GlobalUnlock(HGLOBAL block); /* nonzero while still locked */
-WINKERNEL_API HGLOBAL GlobalFree(HGLOBAL block);   /* null on success */
+WINKERNEL_API int32_t
+GlobalUnlock(HGLOBAL block); /* nonzero while still locked */
+WINKERNEL_API HGLOBAL GlobalFree(HGLOBAL block); /* null on success */
 
 /* Local blocks live in the same heap as global ones: GlobalLock locks a
  * movable local block, and each free releases the other's blocks. */
@@ -86,8 +87,10 @@ WINKERNEL_API HLOCAL LocalFree(HLOCAL block); /* null on success */
 
 WINKERNEL_API HFILE _lopen(const char* path, int32_t mode); /* -1 on failure */
 WINKERNEL_API int32_t _llseek(HFILE file, int32_t offset, int32_t origin);
-WINKERNEL_API uint32_t _lread(HFILE file, void* buffer, uint32_t count); /* 0xFFFFFFFF on failure */
-WINKERNEL_API int32_t _lclose(HFILE file); /* 0 on success */
+WINKERNEL_API uint32_t _lread(HFILE file,
+                              void* buffer,
+                              uint32_t count); /* 0xFFFFFFFF on failure */
+WINKERNEL_API int32_t _lclose(HFILE file);     /* 0 on success */
 
 #ifdef __cplusplus
 }

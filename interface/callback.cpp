@@ -19,14 +19,16 @@ void SubstituteCallback(CallbackRecord* callbacks) {
   // A record handed in again already holds the forwarding function; saving
   // that would make every call through the record forward to itself. The
   // host function last supplied is kept instead.
-  if (supplied != &ForwardProgress) savedProgress = supplied;
+  if (supplied != &ForwardProgress)
+    savedProgress = supplied;
   savedUserValue = callbacks->userValue;
   callbacks->progress = &ForwardProgress;
 }
 
 std::int32_t ForwardProgress(std::int32_t /*first*/, std::int32_t progress) {
   const DibProgressProc host = savedProgress;
-  if (host == nullptr) return 0;
+  if (host == nullptr)
+    return 0;
   return host(savedUserValue, SignExtend16(progress));
 }
 

@@ -3,8 +3,10 @@
 // attach and detach, since it keeps nothing per thread.
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason,
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance,
+                               DWORD reason,
                                LPVOID /*reserved*/) {
-  if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
+  if (reason == DLL_PROCESS_ATTACH)
+    DisableThreadLibraryCalls(instance);
   return TRUE;
 }

@@ -11,7 +11,9 @@
 
 extern "C" {
 
-DIB_API int32_t LibMain(void* /*instance*/) noexcept { return 1; }
+DIB_API int32_t LibMain(void* /*instance*/) noexcept {
+  return 1;
+}
 
 DIB_API int32_t GETBITMAPVALID(HGLOBAL fileRecord) noexcept {
   return dib::read::GetBitmapValid(fileRecord);
@@ -21,7 +23,8 @@ DIB_API int32_t GETBITMAPINFO(HGLOBAL fileRecord, InfoRecord* info) noexcept {
   return dib::read::GetBitmapInfo(fileRecord, info);
 }
 
-DIB_API int32_t READBITMAP(HGLOBAL fileRecord, ImageRecord* image,
+DIB_API int32_t READBITMAP(HGLOBAL fileRecord,
+                           ImageRecord* image,
                            CallbackRecord* callbacks) noexcept {
   dib::SubstituteCallback(callbacks);
   return dib::read::ReadBitmap(fileRecord, image, callbacks);
@@ -33,7 +36,8 @@ DIB_API int32_t GETWRITERCAPABILITY(int32_t /*a*/, int32_t /*b*/) noexcept {
 }
 
 // Writing is refused; only the callback substitution happens.
-DIB_API int32_t WRITEBITMAP(int32_t /*a*/, int32_t /*b*/,
+DIB_API int32_t WRITEBITMAP(int32_t /*a*/,
+                            int32_t /*b*/,
                             CallbackRecord* callbacks) noexcept {
   dib::SubstituteCallback(callbacks);
   return dib::ToHost(dib::Status::NotReadable);

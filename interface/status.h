@@ -9,6 +9,8 @@
 
 namespace dib {
 
+// clang-format 14 misreads an attributed enum and would indent its body.
+// clang-format off
 enum class [[nodiscard]] Status : std::int16_t {
   Ok = DIB_OK,
   NotReadable = DIB_NOT_READABLE,
@@ -25,6 +27,7 @@ enum class [[nodiscard]] Status : std::int16_t {
   Mismatch4 = DIB_MISMATCH_4,
   MismatchOther = DIB_MISMATCH_OTHER,
 };
+// clang-format on
 
 // Sign-extends a status to the 32 bits an export returns.
 constexpr std::int32_t ToHost(Status s) {

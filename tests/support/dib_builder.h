@@ -30,7 +30,8 @@ struct HeaderFields {
   std::uint32_t clrImportant = 0;
 };
 
-inline void PutLE(std::vector<std::uint8_t>& out, std::uint64_t value,
+inline void PutLE(std::vector<std::uint8_t>& out,
+                  std::uint64_t value,
                   int bytes) {
   for (int i = 0; i < bytes; ++i)
     out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -76,31 +77,55 @@ class DibBuilder {
 
   HeaderFields& fields() { return fields_; }
   const HeaderFields& fields() const { return fields_; }
-  DibBuilder& ClrUsed(std::uint32_t n) { fields_.clrUsed = n; return *this; }
-  DibBuilder& Compression(std::uint32_t c) { fields_.compression = c; return *this; }
-  DibBuilder& Size(std::uint32_t s) { fields_.size = s; return *this; }
-  DibBuilder& Pixels(PixelFn fn) { pixel_ = std::move(fn); return *this; }
+  DibBuilder& ClrUsed(std::uint32_t n) {
+    fields_.clrUsed = n;
+    return *this;
+  }
+  DibBuilder& Compression(std::uint32_t c) {
+    fields_.compression = c;
+    return *this;
+  }
+  DibBuilder& Size(std::uint32_t s) {
+    fields_.size = s;
+    return *this;
+  }
+  DibBuilder& Pixels(PixelFn fn) {
+    pixel_ = std::move(fn);
+    return *this;
+  }
   // How many rows the file really holds (default: |height|).
-  DibBuilder& RowsInFile(std::int64_t rows) { rowsInFile_ = rows; return *this; }
+  DibBuilder& RowsInFile(std::int64_t rows) {
+    rowsInFile_ = rows;
+    return *this;
+  }
   // The number of colour-table bytes written (default: what the header says).
-  DibBuilder& TableBytes(std::int64_t bytes) { tableBytes_ = bytes; return *this; }
+  DibBuilder& TableBytes(std::int64_t bytes) {
+    tableBytes_ = bytes;
+    return *this;
+  }
 
   // The colour-table size the header implies: 2^bits entries for 1, 4 and
   // 8 bits with clrUsed 0, clrUsed entries otherwise, none for 24 bits.
   std::int64_t DeclaredTableBytes() const {
     const auto bits = fields_.bitCount;
-    if (bits == 24) return 0;
-    if (fields_.clrUsed != 0) return 4 * std::int64_t{fields_.clrUsed};
-    if (bits == 1 || bits == 4 || bits == 8) return 4ll << bits;
+    if (bits == 24)
+      return 0;
+    if (fields_.clrUsed != 0)
+      return 4 * std::int64_t{fields_.clrUsed};
+    if (bits == 1 || bits == 4 || bits == 8)
+      return 4ll << bits;
     return 0;
   }
   std::int64_t tableBytes() const {
     return tableBytes_ >= 0 ? tableBytes_ : DeclaredTableBytes();
   }
   std::int64_t PixelOffset() const { return 40 + tableBytes(); }
-  std::int64_t rowBytes() const { return RowBytes(fields_.bitCount, fields_.width); }
+  std::int64_t rowBytes() const {
+    return RowBytes(fields_.bitCount, fields_.width);
+  }
   std::int64_t rowsInFile() const {
-    if (rowsInFile_ >= 0) return rowsInFile_;
+    if (rowsInFile_ >= 0)
+      return rowsInFile_;
     return fields_.height < 0 ? -std::int64_t{fields_.height} : fields_.height;
   }
 
@@ -114,10 +139,14 @@ class DibBuilder {
   std::uint32_t PixelAt(std::int64_t x, std::int64_t row) const {
     const std::uint32_t v = pixel_(x, row);
     switch (fields_.bitCount) {
-      case 1: return v & 1u;
-      case 4: return v & 15u;
-      case 8: return v & 255u;
-      default: return v & 0xFFFFFFu;
+      case 1:
+        return v & 1u;
+      case 4:
+        return v & 15u;
+      case 8:
+        return v & 255u;
+      default:
+        return v & 0xFFFFFFu;
     }
   }
 
@@ -126,13 +155,15 @@ class DibBuilder {
     const auto bits = fields_.bitCount;
     const std::int64_t width = fields_.width;
     const std::int64_t used = (std::int64_t{bits} * width + 7) / 8;
-    if (index >= used) return static_cast<std::uint8_t>(0xA0 + index % 32);
+    if (index >= used)
+      return static_cast<std::uint8_t>(0xA0 + index % 32);
     switch (bits) {
       case 1: {
         std::uint8_t b = 0;
         for (int k = 0; k < 8; ++k) {
           const std::int64_t x = index * 8 + k;
-          if (x < width && PixelAt(x, row)) b = static_cast<std::uint8_t>(b | (0x80 >> k));
+          if (x < width && PixelAt(x, row))
+            b = static_cast<std::uint8_t>(b | (0x80 >> k));
         }
         return b;
       }
@@ -156,10 +187,12 @@ class DibBuilder {
 
   std::vector<std::uint8_t> Bytes() const {
     std::vector<std::uint8_t> out = HeaderBytes(fields_);
-    for (std::int64_t i = 0; i < tableBytes(); ++i) out.push_back(TableByte(i));
+    for (std::int64_t i = 0; i < tableBytes(); ++i)
+      out.push_back(TableByte(i));
     const std::int64_t rb = rowBytes();
     for (std::int64_t row = 0; row < rowsInFile(); ++row)
-      for (std::int64_t i = 0; i < rb; ++i) out.push_back(RowByte(row, i));
+      for (std::int64_t i = 0; i < rb; ++i)
+        out.push_back(RowByte(row, i));
     return out;
   }
 

@@ -35,7 +35,8 @@ class HostFile {
   HostFile& operator=(const HostFile&) = delete;
   ~HostFile() {
     const std::int32_t handle = fileHandle();
-    if (handle != -1) _lclose(handle);
+    if (handle != -1)
+      _lclose(handle);
     GlobalFree(block_);
   }
 
@@ -51,7 +52,8 @@ class HostFile {
   bool HostBytesIntact() const {
     const auto* p = static_cast<const std::uint8_t*>(GlobalLock(block_));
     bool intact = true;
-    for (int i = 10; i < 30; ++i) intact = intact && p[i] == kHostBytePattern;
+    for (int i = 10; i < 30; ++i)
+      intact = intact && p[i] == kHostBytePattern;
     GlobalUnlock(block_);
     return intact;
   }
@@ -66,7 +68,9 @@ class HostFile {
   }
 
   // The file position of the open handle.
-  std::int32_t Position() const { return _llseek(fileHandle(), 0, FILE_CURRENT); }
+  std::int32_t Position() const {
+    return _llseek(fileHandle(), 0, FILE_CURRENT);
+  }
 
  private:
   template <typename T>

@@ -15,9 +15,10 @@ class TempDir {
   TempDir() {
     auto base = std::filesystem::temp_directory_path();
     for (int i = 0;; ++i) {
-      path_ = base / ("dib-test-" + std::to_string(Seed()) + "-" +
-                      std::to_string(i));
-      if (std::filesystem::create_directory(path_)) break;
+      path_ = base /
+              ("dib-test-" + std::to_string(Seed()) + "-" + std::to_string(i));
+      if (std::filesystem::create_directory(path_))
+        break;
     }
   }
   TempDir(const TempDir&) = delete;

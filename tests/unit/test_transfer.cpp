@@ -601,8 +601,8 @@ TEST_F(TransferTest, FailedFourBitRowReadWidensNothing) {
   EXPECT_TRUE(std::all_of(out.pixels.begin(), out.pixels.begin() + 12,
                           [](std::uint8_t b) { return b == kPrior; }))
       << "row 0 was written from a read that failed";
-  EXPECT_TRUE(std::equal(want.begin(), want.begin() + 24,
-                         out.pixels.begin() + 12))
+  EXPECT_TRUE(
+      std::equal(want.begin(), want.begin() + 24, out.pixels.begin() + 12))
       << "rows 1 and 2 are not the file's rows 0 and 1";
 }
 
