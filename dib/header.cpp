@@ -7,11 +7,12 @@
 
 #include <cstring>
 
+#include "common/narrow.h"
+#include "common/records.h"
+#include "common/status.h"
 #include "dib/frame.h"
 #include "hostio/file_record.h"
 #include "hostio/unpack.h"
-#include "interface/records.h"
-#include "interface/status.h"
 
 namespace dib::read {
 

@@ -20,11 +20,12 @@
 #include <cstring>
 #include <limits>
 
+#include "common/narrow.h"
+#include "common/status.h"
 #include "dib/frame.h"
 #include "dib/header.h"
 #include "hostio/block.h"
 #include "hostio/file_record.h"
-#include "interface/status.h"
 
 namespace dib::read {
 namespace {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/narrow.h"
 #include "hostio/kernel.h"
 
 namespace dib::edit {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "common/status.h"
 #include "dib.h"
-#include "interface/status.h"
 
 namespace dib::edit {
 

@@ -8,8 +8,9 @@
 
 #include <cstring>
 
+#include "common/narrow.h"
+#include "common/records.h"
 #include "hostio/block.h"
-#include "interface/records.h"
 
 namespace dib::hostio {
 namespace {

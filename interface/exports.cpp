@@ -1,13 +1,14 @@
 // exports.cpp: the seven entry points. Each unpacks its arguments, calls one
 // worker and widens the status; none of them takes a lock or keeps state
 // beyond the saved progress callback.
+#include "common/narrow.h"
+#include "common/records.h"
+#include "common/status.h"
 #include "dib.h"
 #include "dib/header.h"
 #include "dib/transfer.h"
 #include "edit/fill.h"
 #include "interface/callback.h"
-#include "interface/records.h"
-#include "interface/status.h"
 
 extern "C" {
 

@@ -30,12 +30,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/status.h"
 #include "dib/frame.h"
 #include "dib/header.h"
 #include "dib/transfer.h"
 #include "edit/fill.h"
 #include "hostio/file_record.h"
-#include "interface/status.h"
 #include "tests/support/dib_builder.h"
 #include "tests/support/host_file.h"
 #include "tests/support/temp_dir.h"

@@ -13,9 +13,10 @@
 #include <random>
 #include <vector>
 
+#include "common/narrow.h"
+#include "common/records.h"
+#include "common/status.h"
 #include "edit/fill.h"
-#include "interface/records.h"
-#include "interface/status.h"
 
 #ifdef WINKERNEL_FAULT_SEAM
 #include "winkernel/testing.h"

@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "common/narrow.h"
+#include "common/status.h"
 #include "dib/header.h"
-#include "interface/status.h"
 #include "tests/support/dib_builder.h"
 #include "tests/support/host_file.h"
 #include "tests/support/temp_dir.h"

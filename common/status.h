@@ -1,6 +1,8 @@
 // status.h: the one table of status codes that every part of the module
 // returns. A Status is a signed 16-bit value; exports that return 32 bits
 // sign-extend it with ToHost. The values are the host's, fixed by dib.h.
+// Part of the module's common types: includes nothing of the module but
+// dib.h.
 #pragma once
 
 #include <cstdint>
@@ -32,15 +34,6 @@ enum class [[nodiscard]] Status : std::int16_t {
 // Sign-extends a status to the 32 bits an export returns.
 constexpr std::int32_t ToHost(Status s) {
   return static_cast<std::int16_t>(s);
-}
-
-// Narrowing helpers: the module's geometry is mostly 16-bit, and every
-// narrowing goes through one of these so that it is visible.
-constexpr std::uint16_t Low16(std::int64_t v) {
-  return static_cast<std::uint16_t>(static_cast<std::uint64_t>(v) & 0xFFFFu);
-}
-constexpr std::int16_t SignExtend16(std::int64_t v) {
-  return static_cast<std::int16_t>(Low16(v));
 }
 
 }  // namespace dib
