@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "common/narrow.h"
-#include "hostio/kernel.h"
+#include "hostio/local_memory.h"
 
 namespace dib::edit {
 namespace {
@@ -49,26 +49,6 @@ HeaderFields ReadHeader(const BITMAPINFOHEADER* header) {
       FieldAt<std::uint32_t>(header,
                              offsetof(BITMAPINFOHEADER, biCompression))};
 }
-
-// Owns the pattern of a 1-bit fill: fixed local memory, released on every
-// path out of the call. The release's result is not consulted.
-class ScopedLocal {
- public:
-  explicit ScopedLocal(std::size_t bytes)
-      : block_(LocalAlloc(LMEM_FIXED, bytes)) {}
-  ScopedLocal(const ScopedLocal&) = delete;
-  ScopedLocal& operator=(const ScopedLocal&) = delete;
-  ~ScopedLocal() {
-    if (block_ != nullptr)
-      static_cast<void>(LocalFree(block_));
-  }
-
-  // Fixed local memory: the handle is the data pointer.
-  std::uint8_t* data() const { return static_cast<std::uint8_t*>(block_); }
-
- private:
-  HLOCAL block_;
-};
 
 // The validation steps in their order; the first that fails decides. On
 // success or a depth refusal, *fields holds what was read of the header.
@@ -181,7 +161,7 @@ Status ZeroImage(std::int16_t fill, ImageRecord* image) {
 
   // One pattern serves every row; the 4 bytes behind it are never touched.
   const std::uint16_t patternBytes = Low16((columns + 7) / 8);
-  const ScopedLocal pattern(std::size_t{patternBytes} + 4);
+  const hostio::ScopedLocal pattern(std::size_t{patternBytes} + 4);
   if (pattern.data() == nullptr)
     return Status::NoMemory;
   FillBytes(pattern.data(), (fill & 1) != 0 ? 0xFFu : 0x00u, patternBytes);
