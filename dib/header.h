@@ -2,10 +2,10 @@
 // file a DIB the module reads, and what are its width, height and depth.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dib.h"
-#include "hostio/kernel.h"
 
 namespace dib::read {
 

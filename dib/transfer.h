@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "dib.h"
-#include "hostio/kernel.h"
 
 namespace dib::read {
 
