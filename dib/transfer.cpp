@@ -151,13 +151,13 @@ void ReadFourBitRows(HGLOBAL record,
 
 }  // namespace
 
-std::int32_t ReadBitmap(HGLOBAL record,
-                        ImageRecord* image,
-                        CallbackRecord* /*callbacks: not used*/) {
+Status ReadBitmap(HGLOBAL record,
+                  ImageRecord* image,
+                  CallbackRecord* /*callbacks: not used*/) {
   ReadingFrame frame(record);
   // A closed file that fails to open: nothing is read or touched.
   if (const Status s = frame.Open(); s != Status::Ok)
-    return ToHost(s);
+    return s;
   frame.Rewind();
   BITMAPINFOHEADER header{};
   static_cast<void>(ReadDibHeader(record, &header));
@@ -209,7 +209,7 @@ std::int32_t ReadBitmap(HGLOBAL record,
   }
 
   // Rewind, then close what this call opened: the result is the close's.
-  return ToHost(frame.Close());
+  return frame.Close();
 }
 
 // Reads `rows` rows of `stride` bytes, one after another, into pixels at

@@ -656,8 +656,9 @@ class ImportTest : public FastPathTest {
     if (failing > 0)
       winkernel::testing::FailCall(winkernel::testing::Call::kLread, failing);
 #endif
-    out.result = fast ? read::ReadBitmap(host.handle(), &image, &callbacks)
-                      : ReferenceReadBitmap(host.handle(), &image);
+    out.result =
+        fast ? ToHost(read::ReadBitmap(host.handle(), &image, &callbacks))
+             : ReferenceReadBitmap(host.handle(), &image);
 #ifdef WINKERNEL_FAULT_SEAM
     winkernel::testing::ResetFaults();
 #endif
