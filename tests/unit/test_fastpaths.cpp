@@ -37,6 +37,7 @@
 #include "edit/fill.h"
 #include "hostio/file_record.h"
 #include "tests/support/dib_builder.h"
+#include "tests/support/fill_oracles.h"
 #include "tests/support/host_file.h"
 #include "tests/support/temp_dir.h"
 #ifdef WINKERNEL_FAULT_SEAM
@@ -936,8 +937,8 @@ TEST(OneBitFill, MatchesCopyBitSpanOfThePattern) {
                                  static_cast<std::uint32_t>(span.count));
       const Bytes source(static_cast<std::size_t>(span.count + 7) / 8, pattern);
       Bytes want = row;
-      edit::CopyBitSpan(want.data() + kGuard + first, source.data(),
-                        span.offset, span.count);
+      CopyBitSpan(want.data() + kGuard + first, source.data(), span.offset,
+                  span.count);
       Bytes have = row;
       edit::FillBitSpan(have.data() + kGuard + first, pattern, span.offset,
                         span.count);
@@ -984,7 +985,7 @@ TEST(OneBitFill, ZeroImageMatchesCopyBitSpanRowByRow) {
       const std::size_t start =
           kGuard + static_cast<std::size_t>(height - 1 - y) * stride +
           left / 8u;
-      edit::CopyBitSpan(want.data() + start, pattern.data(), left, columns);
+      CopyBitSpan(want.data() + start, pattern.data(), left, columns);
     }
 
     Bytes have = before;

@@ -17,6 +17,7 @@
 #include "common/records.h"
 #include "common/status.h"
 #include "edit/fill.h"
+#include "tests/support/fill_oracles.h"
 
 #ifdef WINKERNEL_FAULT_SEAM
 #include "winkernel/testing.h"
@@ -30,6 +31,9 @@ void PrintTo(Status s, std::ostream* os) {
 
 namespace dib::edit {
 namespace {
+
+using test::CopyBitSpan;
+using test::ValidateImageRecord;
 
 constexpr std::size_t kGuard = 64;
 
