@@ -9,6 +9,7 @@
 
 #include "e2e.h"
 #include "png_read.h"
+#include "tests/support/corpus.h"
 
 namespace dib::e2e {
 namespace {
@@ -33,8 +34,11 @@ class BmpSuite : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::vector<std::string> originals = SuiteFiles();
-    if (originals.empty())
-      GTEST_SKIP() << "no bmpsuite files in " << DIB_BMPSUITE_DIR;
+    if (originals.empty()) {
+      test::CorpusMissing(std::string("no bmpsuite files in ") +
+                          DIB_BMPSUITE_DIR);
+      return;
+    }
     for (const std::string& f : originals) {
       const std::string copy = test::CopyIntoTempDir(suite_, f);
       ASSERT_NE(copy, "") << "cannot copy " << f;

@@ -14,6 +14,7 @@
 
 #include "dib.h"
 #include "dib/header.h"
+#include "tests/support/corpus.h"
 #include "tests/support/dib_builder.h"
 #include "tests/support/host_file.h"
 #include "tests/support/record_checks.h"
@@ -602,7 +603,8 @@ TEST_F(HeaderTest, FileHeldByAnotherProcess) {
 TEST_F(HeaderTest, BmpSuite) {
   const std::filesystem::path suite = DIB_BMPSUITE_DIR;
   if (!std::filesystem::is_directory(suite)) {
-    GTEST_SKIP() << "no test suite at " << suite.string();
+    test::CorpusMissing("no test suite at " + suite.string());
+    return;
   }
   test::TempDir copies;
   for (const auto& entry : std::filesystem::directory_iterator(suite)) {

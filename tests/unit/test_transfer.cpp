@@ -21,6 +21,7 @@
 #include "common/narrow.h"
 #include "common/status.h"
 #include "dib/header.h"
+#include "tests/support/corpus.h"
 #include "tests/support/dib_builder.h"
 #include "tests/support/host_file.h"
 #include "tests/support/temp_dir.h"
@@ -637,8 +638,10 @@ TEST_F(TransferTest, RefusedRowBufferLockTransfersNoRowAndFreesTheBlock) {
 // suite at the same time.
 TEST_F(TransferTest, BmpSuiteStaysInsideTheHostsBuffers) {
   const std::filesystem::path suite = DIB_BMPSUITE_DIR;
-  if (!std::filesystem::is_directory(suite))
-    GTEST_SKIP() << "no BMP suite at " << suite;
+  if (!std::filesystem::is_directory(suite)) {
+    test::CorpusMissing("no BMP suite at " + suite.string());
+    return;
+  }
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(suite)) {
     if (entry.path().extension() != ".dib" &&
