@@ -1,5 +1,6 @@
 // bytes.h: byte buffers for the tests that compare one path's output with
-// another's: random contents from a seed, and the first difference in words.
+// another's: what a buffer holds before either writes, the guard behind it,
+// random contents from a seed, and the first difference in words.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,11 @@
 namespace dib::test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// What a host buffer holds before the path under test writes into it, and
+// how many bytes behind it no path may write.
+inline constexpr std::uint8_t kPrior = 0xEE;
+inline constexpr std::size_t kGuard = 32;
 
 inline Bytes RandomBytes(std::size_t n, std::uint32_t seed) {
   std::mt19937 gen(seed);

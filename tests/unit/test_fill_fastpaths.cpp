@@ -19,8 +19,6 @@
 namespace dib::test {
 namespace {
 
-constexpr std::size_t kGuard = 32;
-
 TEST(OneBitFill, MatchesCopyBitSpanOfThePattern) {
   std::mt19937 gen(5);
   struct Span {

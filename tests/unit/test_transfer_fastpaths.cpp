@@ -35,6 +35,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/dib_builder.h"
 #include "tests/support/host_file.h"
+#include "tests/support/record_checks.h"
 #include "tests/support/temp_dir.h"
 #ifdef WINKERNEL_FAULT_SEAM
 #include "winkernel/testing.h"
@@ -43,8 +44,6 @@
 namespace dib::test {
 namespace {
 
-constexpr std::uint8_t kPrior = 0xEE;
-constexpr std::size_t kGuard = 32;
 constexpr std::int64_t kMaxRead = 0xFFFF;
 
 // The simple design: one FileRead per row, results not consulted.
@@ -144,22 +143,8 @@ std::string Name(const RowsCase& c) {
          ", rows " + std::to_string(c.rows);
 }
 
-class FastPathTest : public ::testing::Test {
+class FastPathTest : public KernelCheckedTest {
  protected:
-  void SetUp() override {
-#ifdef WINKERNEL_FAULT_SEAM
-    winkernel::testing::ResetFaults();
-    filesBefore_ = winkernel::testing::OpenFiles();
-#endif
-  }
-  void TearDown() override {
-#ifdef WINKERNEL_FAULT_SEAM
-    winkernel::testing::ResetFaults();
-    EXPECT_EQ(winkernel::testing::OpenFiles(), filesBefore_)
-        << "a file stayed open";
-#endif
-  }
-
   // Rows of a case read from `file` by the fast path or the simple one,
   // with the _lread calls numbered in `failing` (counted from the first row
   // read) made to fail.
@@ -210,9 +195,6 @@ class FastPathTest : public ::testing::Test {
   }
 
   TempDir dir_;
-#ifdef WINKERNEL_FAULT_SEAM
-  std::size_t filesBefore_ = 0;
-#endif
 };
 
 // Strides around the sizes where the number of rows per read changes

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "tests/support/bytes.h"
+#include "tests/support/record_checks.h"
 #include "tests/support/temp_dir.h"
 
 #ifdef WINKERNEL_FAULT_SEAM
@@ -28,30 +29,9 @@
 namespace dib::test {
 namespace {
 
-constexpr std::uint8_t kPrior = 0xEE;
-constexpr std::size_t kGuard = 32;
-
-// Starts with no fault armed and ends with as many open files as it began.
-class ReadAheadTest : public ::testing::Test {
+class ReadAheadTest : public KernelCheckedTest {
  protected:
-  void SetUp() override {
-#ifdef WINKERNEL_FAULT_SEAM
-    winkernel::testing::ResetFaults();
-    filesBefore_ = winkernel::testing::OpenFiles();
-#endif
-  }
-  void TearDown() override {
-#ifdef WINKERNEL_FAULT_SEAM
-    winkernel::testing::ResetFaults();
-    EXPECT_EQ(winkernel::testing::OpenFiles(), filesBefore_)
-        << "a file stayed open";
-#endif
-  }
-
   TempDir dir_;
-#ifdef WINKERNEL_FAULT_SEAM
-  std::size_t filesBefore_ = 0;
-#endif
 };
 
 // A handle of _lopen, closed on every way out.
