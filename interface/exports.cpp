@@ -1,6 +1,6 @@
 // exports.cpp: the seven entry points. Each unpacks its arguments, calls one
-// worker and widens the status; none of them takes a lock or keeps state
-// beyond the saved progress callback.
+// worker and widens the status; none of them keeps state beyond the saved
+// progress callback (callback.cpp).
 #include "dib.h"
 #include "dib/header.h"
 #include "dib/transfer.h"
