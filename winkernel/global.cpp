@@ -1,8 +1,7 @@
 // global.cpp: GlobalAlloc, GlobalLock, GlobalUnlock, GlobalSize and
-// GlobalFree, on the
-// heap they share with LocalAlloc and LocalFree (block_table.h). Movable
-// blocks are real: their handles are table entries, never pointers; lock
-// counts are kept; a freed handle is refused; and with
+// GlobalFree, on the heap they share with LocalAlloc and LocalFree
+// (block_table.h). Movable blocks are real: their handles are table entries,
+// never pointers; lock counts are kept; a freed handle is refused; and with
 // WINKERNEL_MOVE_BLOCKS=1 an unlocked block moves at its next lock.
 #include "block_table.h"
 #include "faults.h"
@@ -15,13 +14,13 @@ using winkernel::ProcessHeap;
 
 // GlobalAlloc: GMEM_FIXED (the handle is the pointer) or GMEM_MOVEABLE,
 // either with GMEM_ZEROINIT. A fixed block asked for with 0 bytes holds 1,
-// as on Win32 (a fixed local block of 0 bytes holds none). The obsolete flags
-// of GMEM_VALID_FLAGS (GMEM_DISCARDABLE, GMEM_DDESHARE and the rest) are
-// accepted and change nothing, as on Win32: a discardable block is never
-// discarded. Null when memory is refused. Choice: a bit outside
-// GMEM_VALID_FLAGS (GMEM_MODIFY among them) fails the call, so that a mistaken
-// flag shows at once. Wine ignores such bits; the mask is the one the Windows
-// headers give for the valid flags.
+// as on Win32 (a fixed local block of 0 bytes holds none). The obsolete
+// flags of GMEM_VALID_FLAGS (GMEM_DISCARDABLE, GMEM_DDESHARE and the rest)
+// are accepted and change nothing, as on Win32: a discardable block is never
+// discarded. Null when memory is refused.
+// Choice: a bit outside GMEM_VALID_FLAGS (GMEM_MODIFY among them) fails the
+// call, so that a mistaken flag shows at once. Wine ignores such bits; the
+// mask is the one the Windows headers give for the valid flags.
 extern "C" HGLOBAL GlobalAlloc(uint32_t flags, size_t bytes) {
   if (Inject(Call::kGlobalAlloc))
     return nullptr;
