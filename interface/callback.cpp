@@ -17,7 +17,7 @@
 
 #include <atomic>
 
-#include "interface/status.h"
+#include "common/narrow.h"
 
 namespace dib {
 namespace {
