@@ -286,6 +286,7 @@ TEST_F(InterfaceTest, ThreadsNeverTearTheSavedPair) {
   torn = 0;
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
+  threads.reserve(kRacers);
   for (int t = 0; t < kRacers; ++t) {
     threads.emplace_back([t, &go] {
       while (!go.load())
