@@ -304,6 +304,12 @@ struct Report {
   Call faultKind = Call::kLopen;
 };
 
+// A refused size or lock of the record (or of the 4-bit row buffer): the
+// step it was for did nothing.
+bool RecordRefused(const Report& r) {
+  return r.Triggered(Call::kGlobalLock) || r.Triggered(Call::kGlobalSize);
+}
+
 template <typename F>
 Report RunCall(const Options& o, int which, F&& call) {
   const bool armed = o.faulty && o.faultExport == which;
@@ -610,9 +616,9 @@ class Session {
       if ((static_cast<std::uint32_t>(now) & 0xFFFFu) != 0xFFFFu) {
         // Only a failed close (of the file, or of the record's lock in it)
         // may leave the handle; it is the host's to close now.
-        DIB_FUZZ_CHECK(
-            r.Triggered(Call::kLclose) || r.Triggered(Call::kGlobalLock),
-            "%s left a record that came closed open (handle %d)", what, now);
+        DIB_FUZZ_CHECK(r.Triggered(Call::kLclose) || RecordRefused(r),
+                       "%s left a record that came closed open (handle %d)",
+                       what, now);
         DIB_FUZZ_CHECK(_lclose(now) == 0,
                        "%s left a handle that is no open file", what);
         held = true;
@@ -626,9 +632,9 @@ class Session {
 
     if (o_.openOnEntry) {
       const std::int32_t position = _llseek(entryHandle_, 0, FILE_CURRENT);
-      DIB_FUZZ_CHECK(position == 0 || r.Triggered(Call::kLlseek) ||
-                         r.Triggered(Call::kGlobalLock),
-                     "%s left the file at %d, want 0", what, position);
+      DIB_FUZZ_CHECK(
+          position == 0 || r.Triggered(Call::kLlseek) || RecordRefused(r),
+          "%s left the file at %d, want 0", what, position);
       _llseek(entryHandle_, o_.startPosition, FILE_BEGIN);
     }
 

@@ -40,4 +40,9 @@ HGLOBAL BlockFree(HGLOBAL block) {
   return GlobalFree(block);
 }
 
+std::size_t BlockDataBytes(HGLOBAL block) {
+  const std::size_t bytes = GlobalSize(block);
+  return bytes > kPrefix ? bytes - kPrefix : 0;
+}
+
 }  // namespace dib::hostio

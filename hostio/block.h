@@ -2,6 +2,7 @@
 // of data bytes behind them. BlockLock yields the data, never the prefix.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hostio/kernel.h"
@@ -12,6 +13,11 @@ HGLOBAL BlockAlloc(std::int32_t n);      // null for n < 0 or a refusal
 std::uint8_t* BlockLock(HGLOBAL block);  // null when the lock is refused
 bool BlockUnlock(HGLOBAL block);   // the platform's answer; nobody uses it
 HGLOBAL BlockFree(HGLOBAL block);  // the platform's answer; nobody uses it
+
+// The data bytes the block holds by the kernel's count (GlobalSize), past
+// the prefix; 0 when the kernel knows no such block or it is shorter than
+// its prefix. The prefix itself is not consulted.
+std::size_t BlockDataBytes(HGLOBAL block);
 
 // Owns a block made by BlockAlloc and releases it on every path: unlocks it
 // if this guard locked it, then frees it.

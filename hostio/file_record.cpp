@@ -4,6 +4,17 @@
 // outcome into the record's status. The record's fields are reached by
 // offset through memcpy: the block holds them unaligned, and the record's
 // length, the host's 20 bytes and the path are never written.
+//
+// The bound of every access is the block's own size as the kernel counts it
+// (GlobalSize), never the length prefix, which is the host's. Counted from
+// the block's first byte, fileHandle and status end at byte 10 and the path
+// starts at byte 30, so:
+//   - every operation, and the readers' look at fileHandle, needs a block
+//     of at least 10 bytes (a record open on entry needs no path);
+//   - FileOpen needs, besides, a NUL among the bytes from 30 to the end of
+//     the block, so at least 31 bytes.
+// A record that falls short is treated as one that cannot be locked: the
+// operation fails before it reads or writes any field.
 #include "hostio/file_record.h"
 
 #include <cstring>
@@ -23,11 +34,31 @@ constexpr std::int32_t kOpenReadWrite = OF_SHARE_EXCLUSIVE | OF_READWRITE;
 constexpr std::int32_t kClosedHandle = -1;
 constexpr std::uint32_t kReadError = 0xFFFFFFFFu;
 
-// The locked data of a record for the length of one operation.
+// What an operation reads or writes of the record besides fileHandle and
+// status, which every operation needs.
+enum class Reach { kFields, kFieldsAndPath };
+
+constexpr std::size_t kFieldsEnd = kStatusField + sizeof(std::int16_t);
+
+// The locked data of a record for the length of one operation; not locked
+// when the block cannot hold what the operation reaches.
 class LockedRecord {
  public:
-  explicit LockedRecord(HGLOBAL record)
-      : record_(record), data_(BlockLock(record)) {}
+  explicit LockedRecord(HGLOBAL record, Reach reach = Reach::kFields)
+      : record_(record) {
+    const std::size_t bytes = BlockDataBytes(record);
+    if (bytes < kFieldsEnd)
+      return;
+    data_ = BlockLock(record);
+    if (data_ == nullptr || reach != Reach::kFieldsAndPath)
+      return;
+    // The path must end inside the block: _lopen reads up to its NUL.
+    if (bytes <= kPathField ||
+        std::memchr(data_ + kPathField, 0, bytes - kPathField) == nullptr) {
+      static_cast<void>(BlockUnlock(record_));
+      data_ = nullptr;
+    }
+  }
   LockedRecord(const LockedRecord&) = delete;
   LockedRecord& operator=(const LockedRecord&) = delete;
   ~LockedRecord() {
@@ -55,16 +86,17 @@ class LockedRecord {
 
  private:
   HGLOBAL record_;
-  std::uint8_t* data_;
+  std::uint8_t* data_ = nullptr;
 };
 
 }  // namespace
 
 RecordState ProbeRecord(HGLOBAL record) {
   const LockedRecord locked(record);
-  // Choice: a record that cannot be locked is neither open nor closed; the
-  // readers then fail as for an open failure and touch nothing, so a handle
-  // the host holds in it is never overwritten.
+  // Choice: a record that cannot be locked, or whose block is too short for
+  // fileHandle and status, is neither open nor closed; the readers then fail
+  // as for an open failure and touch nothing, so a handle the host holds in
+  // it is never overwritten.
   if (!locked.locked())
     return RecordState::kUnusable;
   return Low16(locked.handle()) == 0xFFFFu ? RecordState::kClosed
@@ -75,8 +107,10 @@ Status FileOpen(HGLOBAL record, std::int16_t mode) {
   const std::int32_t flags = mode == kModeRead    ? kOpenRead
                              : mode == kModeWrite ? kOpenWrite
                                                   : kOpenReadWrite;
-  LockedRecord locked(record);
-  // Choice: an unlockable record cannot be opened; -43, and nothing written.
+  LockedRecord locked(record, Reach::kFieldsAndPath);
+  // Choice: an unlockable record, or one too short for its fields or with no
+  // NUL after the path inside the block, cannot be opened: -43, nothing
+  // written, and _lopen never sees the path.
   if (!locked.locked())
     return Status::OpenFailed;
   locked.setStatus(Status::Ok);
@@ -91,7 +125,8 @@ Status FileOpen(HGLOBAL record, std::int16_t mode) {
 
 Status FileSeek(HGLOBAL record, std::int32_t offset, std::int16_t origin) {
   LockedRecord locked(record);
-  // Choice: an unlockable record reports -50 (no handle can be read).
+  // Choice: an unlockable or too short record reports -50 (no handle can
+  // be read).
   if (!locked.locked())
     return Status::IoFailed;
   locked.setStatus(Status::Ok);
@@ -105,7 +140,8 @@ Status FileSeek(HGLOBAL record, std::int32_t offset, std::int16_t origin) {
 
 ReadResult FileReadBytes(HGLOBAL record, void* buffer, std::uint16_t count) {
   LockedRecord locked(record);
-  // Choice: an unlockable record reports -50, like a failed read.
+  // Choice: an unlockable or too short record reports -50, like a failed
+  // read.
   if (!locked.locked())
     return {Status::IoFailed, 0};
   locked.setStatus(Status::Ok);
@@ -135,7 +171,8 @@ std::uint16_t FileRead(HGLOBAL record, void* buffer, std::uint16_t count) {
 
 Status FileClose(HGLOBAL record) {
   LockedRecord locked(record);
-  // Choice: an unlockable record reports -50, like a failed close.
+  // Choice: an unlockable or too short record reports -50, like a failed
+  // close.
   if (!locked.locked())
     return Status::IoFailed;
   locked.setStatus(Status::Ok);

@@ -2,7 +2,8 @@
 // platform it is on: the real kernel32 on Windows, the project's stand-in
 // libwinkernel.so elsewhere. It declares exactly the kernel functions the
 // module calls (_lopen, _llseek, _lread, _lclose, GlobalAlloc, GlobalLock,
-// GlobalUnlock, GlobalFree, LocalAlloc, LocalFree), all with Win32 signatures.
+// GlobalUnlock, GlobalSize, GlobalFree, LocalAlloc, LocalFree), all with
+// Win32 signatures.
 #pragma once
 
 #ifdef _WIN32

@@ -78,6 +78,8 @@ WINKERNEL_API HGLOBAL GlobalAlloc(uint32_t flags, size_t bytes);
 WINKERNEL_API void* GlobalLock(HGLOBAL block);
 WINKERNEL_API int32_t
 GlobalUnlock(HGLOBAL block); /* nonzero while still locked */
+/* Bytes of the block; 0 for a handle that is none. */
+WINKERNEL_API size_t GlobalSize(HGLOBAL block);
 WINKERNEL_API HGLOBAL GlobalFree(HGLOBAL block); /* null on success */
 
 /* Local blocks live in the same heap as global ones: GlobalLock locks a

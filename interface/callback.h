@@ -1,7 +1,8 @@
 // callback.h: the module-wide progress state and its forwarding function.
 // READBITMAP and WRITEBITMAP put the forwarding function into the host's
 // CallbackRecord; a call through the record reaches the host function last
-// supplied. One caller thread at a time: no lock is taken.
+// supplied. The function and user value are saved and read as one pair, so
+// calls from several threads never mix two pairs.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // exports.cpp: the seven entry points. Each unpacks its arguments, calls one
 // worker and converts its Status for the host (ToHost, ToHost16); none of them
-// takes a lock or keeps state beyond the saved progress callback.
+// keeps state beyond the saved progress callback (callback.cpp).
 #include "common/narrow.h"
 #include "common/records.h"
 #include "common/status.h"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite on every build this machine can make:
 # 64-bit Linux (gcc, warnings as errors), the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer with moving blocks, and, where their toolchains
-# are installed, 32-bit Linux and the 32-bit Windows DLL under Wine.
+# UndefinedBehaviorSanitizer with moving blocks, the multi-threaded suites
+# under ThreadSanitizer, and, where their toolchains are installed, 32-bit
+# Linux and the 32-bit Windows DLL under Wine.
 # Builds that cannot be made here are named as skipped, with how to get them.
 # Formatting is checked on every run; clang-tidy runs in CI (CI=true) or
 # with DIB_LINT=1 (scripts/lint.sh, over the dev build).
@@ -41,6 +42,7 @@ run_suite() {
   case $preset in
     dev) what="64-bit Linux" ;;
     asan) what="64-bit Linux, AddressSanitizer and UBSan" ;;
+    tsan) what="64-bit Linux, ThreadSanitizer, the multi-threaded suites" ;;
     m32) what="32-bit Linux" ;;
     mingw32) what="32-bit Windows, dib.dll under Wine" ;;
     *) what=$preset ;;
@@ -94,8 +96,17 @@ else
   skipped+=("asan: clang is not installed (bash scripts/deps.sh)")
 fi
 
-# The 32-bit builds compile GoogleTest from Debian's source package.
+# The ThreadSanitizer build and the 32-bit builds compile GoogleTest from
+# Debian's source package (tsan: so that its own threads are instrumented).
 gtest_src=/usr/src/googletest/CMakeLists.txt
+if ! command -v clang++ >/dev/null; then
+  skipped+=("tsan: clang is not installed (bash scripts/deps.sh)")
+elif [ ! -f "$gtest_src" ]; then
+  skipped+=("tsan: no GoogleTest source in /usr/src/googletest (apt-get install googletest)")
+else
+  run_suite tsan
+fi
+
 if [ ! -f "$gtest_src" ]; then
   skipped+=("m32, mingw32: no GoogleTest source in /usr/src/googletest (apt-get install googletest)")
 else

@@ -168,6 +168,12 @@ std::int32_t BlockTable::Unlock(void* handle) {
   return slot->locks != 0 ? 1 : 0;
 }
 
+std::size_t BlockTable::Size(void* handle) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  const Slot* slot = Find(BlockKey(handle));
+  return slot != nullptr ? slot->bytes : 0;
+}
+
 void* BlockTable::Free(void* handle) {
   if (handle == nullptr)
     return nullptr;

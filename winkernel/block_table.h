@@ -54,6 +54,10 @@ class BlockTable {
   // (TRUE) for a fixed block, which has no lock count.
   std::int32_t Unlock(void* handle);
 
+  // The bytes of the block as allocated, locked or not; 0 for an unknown
+  // handle and for a movable block of 0 bytes.
+  std::size_t Size(void* handle);
+
   // Frees the block, locked or not, whichever family allocated it. Null on
   // success (also for a null handle), the handle itself when the table does
   // not hold it.

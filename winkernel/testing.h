@@ -22,14 +22,16 @@ enum class Call {
   kGlobalFree,
   kLocalAlloc,
   kLocalFree,
+  kGlobalSize,
 };
-inline constexpr int kCallKinds = 10;
+inline constexpr int kCallKinds = 11;
 
 // The nth call of that function from now (1 = the next) fails: _lopen,
 // _llseek and _lread return HFILE_ERROR without side effects, _lclose returns
 // HFILE_ERROR and leaves the file open, GlobalAlloc, LocalAlloc and
 // GlobalLock return null, GlobalFree and LocalFree return the handle and
-// free nothing, GlobalUnlock leaves the lock count as it was.
+// free nothing, GlobalUnlock leaves the lock count as it was, GlobalSize
+// returns 0.
 void FailCall(Call call, int nth = 1);
 
 // Drops every pending failure and sets the call counters to zero.

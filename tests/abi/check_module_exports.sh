@@ -4,7 +4,7 @@
 #   check_module_exports.sh elf NM      libdib.so NAME...
 # pe: the export table holds exactly NAME... at ordinals 1, 2, ... in the
 # order given, with no unnamed ordinal, and the import table names only
-# KERNEL32.dll and msvcrt.dll, the ten kernel functions among KERNEL32's.
+# KERNEL32.dll and msvcrt.dll, the eleven kernel functions among KERNEL32's.
 # elf: the dynamic symbol table defines exactly NAME... and takes the ten
 # kernel functions from outside (the shared stand-in, as kernel32 on Windows).
 # Prints what it found; exits 1 on the first table that differs.
@@ -15,7 +15,7 @@ format=$1 tool=$2 module=$3
 shift 3
 want=("$@")
 [ -f "$module" ] || { echo "FAIL: no module at $module" >&2; exit 1; }
-kernel=(GlobalAlloc GlobalFree GlobalLock GlobalUnlock LocalAlloc LocalFree
+kernel=(GlobalAlloc GlobalFree GlobalLock GlobalSize GlobalUnlock LocalAlloc LocalFree
         _lclose _llseek _lopen _lread)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -107,23 +107,25 @@ struct Failure {
   bool operator==(const Failure&) const = default;
 };
 
-// The kernel functions a step calls (Part of the format: each file
-// operation locks and unlocks the record around its platform call; the row
-// buffer is allocated, locked, unlocked and freed).
+// The kernel functions a step calls: each file operation sizes the record,
+// then locks and unlocks it around its platform call, a refused size
+// counting as a refused lock; the row buffer is allocated, locked, unlocked
+// and freed.
 bool StepCalls(Step step, Call call) {
+  const bool record = call == Call::kGlobalSize || call == Call::kGlobalLock;
   switch (step) {
     case Step::kProbe:
-      return call == Call::kGlobalLock;
+      return record;
     case Step::kOpen:
-      return call == Call::kGlobalLock || call == Call::kLopen;
+      return record || call == Call::kLopen;
     case Step::kSeek:
-      return call == Call::kGlobalLock || call == Call::kLlseek;
+      return record || call == Call::kLlseek;
     case Step::kRead:
-      return call == Call::kGlobalLock || call == Call::kLread;
+      return record || call == Call::kLread;
     case Step::kRowBuffer:
       return call == Call::kGlobalLock || call == Call::kGlobalAlloc;
     case Step::kClose:
-      return call == Call::kGlobalLock || call == Call::kLclose;
+      return record || call == Call::kLclose;
   }
   return false;
 }

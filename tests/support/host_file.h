@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dib.h"
 
@@ -15,20 +16,28 @@ namespace dib::test {
 
 inline constexpr std::uint8_t kHostBytePattern = 0x5A;
 
+// The bytes of that record for path, from the block's first byte.
+inline std::vector<std::uint8_t> RecordImage(const std::string& path) {
+  const std::size_t data = 26 + path.size() + 1;
+  std::vector<std::uint8_t> image(4 + data);
+  const auto length = static_cast<std::int32_t>(data);
+  const std::int32_t closed = -1;
+  const std::int16_t status = 0;
+  std::memcpy(&image[0], &length, 4);
+  std::memcpy(&image[4], &closed, 4);
+  std::memcpy(&image[8], &status, 2);
+  std::memset(&image[10], kHostBytePattern, 20);
+  std::memcpy(&image[30], path.c_str(), path.size() + 1);
+  return image;
+}
+
 class HostFile {
  public:
   explicit HostFile(const std::string& path) {
-    const std::size_t data = 26 + path.size() + 1;
-    block_ = GlobalAlloc(GMEM_MOVEABLE, 4 + data);
+    const std::vector<std::uint8_t> image = RecordImage(path);
+    block_ = GlobalAlloc(GMEM_MOVEABLE, image.size());
     auto* p = static_cast<std::uint8_t*>(GlobalLock(block_));
-    const auto length = static_cast<std::int32_t>(data);
-    const std::int32_t closed = -1;
-    const std::int16_t status = 0;
-    std::memcpy(p + 0, &length, 4);
-    std::memcpy(p + 4, &closed, 4);
-    std::memcpy(p + 8, &status, 2);
-    std::memset(p + 10, kHostBytePattern, 20);
-    std::memcpy(p + 30, path.c_str(), path.size() + 1);
+    std::memcpy(p, image.data(), image.size());
     GlobalUnlock(block_);
   }
   HostFile(const HostFile&) = delete;
@@ -89,6 +98,45 @@ class HostFile {
   }
 
   HGLOBAL block_;
+};
+
+// A record block of exactly `bytes` bytes (GMEM_MOVEABLE unless told),
+// holding the first `bytes` bytes of the record image it is given: for
+// records shorter than their fields, or whose path has no NUL inside the
+// block. The length prefix stays as the image has it; the module goes by
+// the block's size.
+class RecordBlock {
+ public:
+  RecordBlock(const std::vector<std::uint8_t>& image,
+              std::size_t bytes,
+              std::uint32_t flags = GMEM_MOVEABLE)
+      : block_(GlobalAlloc(flags, bytes)), bytes_(bytes) {
+    if (auto* p = static_cast<std::uint8_t*>(GlobalLock(block_))) {
+      for (std::size_t i = 0; i < bytes; ++i)
+        p[i] = i < image.size() ? image[i] : kHostBytePattern;
+      GlobalUnlock(block_);
+    }
+  }
+  RecordBlock(const RecordBlock&) = delete;
+  RecordBlock& operator=(const RecordBlock&) = delete;
+  ~RecordBlock() { GlobalFree(block_); }
+
+  HGLOBAL handle() const { return block_; }
+  bool made() const { return block_ != nullptr; }
+
+  // The block's bytes now (none for a block that does not lock).
+  std::vector<std::uint8_t> Contents() const {
+    const auto* p = static_cast<const std::uint8_t*>(GlobalLock(block_));
+    if (p == nullptr)
+      return {};
+    std::vector<std::uint8_t> bytes(p, p + bytes_);
+    GlobalUnlock(block_);
+    return bytes;
+  }
+
+ private:
+  HGLOBAL block_;
+  std::size_t bytes_;
 };
 
 }  // namespace dib::test

@@ -5,7 +5,9 @@
 // Failures of the platform calls come from the stand-in's test seam.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -421,6 +423,78 @@ TEST_F(FileRecordTest, RecordThatCannotBeLocked) {
 }
 
 #endif  // WINKERNEL_FAULT_SEAM
+
+// The block's size (GlobalSize) bounds every operation, whatever the length
+// prefix says: below 10 bytes (fileHandle and status) each one is refused as
+// for a record that cannot be locked, with nothing read or written; FileOpen
+// needs besides a NUL inside the block after the path. The record is closed
+// (-1) and its status stale, so an operation that goes ahead shows by the
+// status it writes. Under asan a byte reached past the block is reported.
+TEST_F(FileRecordTest, BlockSizeBoundsEveryOperation) {
+  const std::string path = dir_.Write("a.bin", Content(8));
+  Bytes image = test::RecordImage(path);
+  std::memcpy(&image[8], &kStaleStatus, sizeof kStaleStatus);
+  const std::size_t unterminated = 30 + path.size();
+  std::uint8_t scratch[4];
+  struct Op {
+    const char* name;
+    std::function<std::int16_t(HGLOBAL)> run;
+    std::int16_t refused;
+    std::size_t needs;  // the smallest block that goes ahead
+  };
+  const Op ops[] = {
+      {"open",
+       [](HGLOBAL r) { return static_cast<std::int16_t>(FileOpen(r, 1)); }, -43,
+       unterminated + 1},
+      {"seek",
+       [](HGLOBAL r) {
+         return static_cast<std::int16_t>(FileSeek(r, 0, FILE_BEGIN));
+       },
+       -50, 10},
+      {"read",
+       [&scratch](HGLOBAL r) { return AsSigned(FileRead(r, scratch, 4)); }, -50,
+       10},
+      {"close",
+       [](HGLOBAL r) { return static_cast<std::int16_t>(FileClose(r)); }, -50,
+       10},
+      {"probe",
+       [](HGLOBAL r) { return static_cast<std::int16_t>(ProbeRecord(r)); },
+       static_cast<std::int16_t>(RecordState::kUnusable), 10},
+  };
+  for (const Op& op : ops) {
+    for (const std::size_t bytes :
+         {std::size_t{3}, std::size_t{8}, std::size_t{9}, std::size_t{10},
+          std::size_t{30}, unterminated, unterminated + 1}) {
+      SCOPED_TRACE(std::string(op.name) + ", " + std::to_string(bytes) +
+                   " bytes");
+      const test::RecordBlock record(image, bytes);
+      ASSERT_TRUE(record.made());
+      const Bytes before = record.Contents();
+      const std::int16_t result = op.run(record.handle());
+      const Bytes after = record.Contents();
+      if (bytes < op.needs) {
+        EXPECT_EQ(result, op.refused);
+        EXPECT_EQ(after, before);
+        continue;
+      }
+      if (op.refused == static_cast<std::int16_t>(RecordState::kUnusable)) {
+        EXPECT_EQ(result, static_cast<std::int16_t>(RecordState::kClosed));
+        EXPECT_EQ(after, before);
+        continue;
+      }
+      std::int16_t status;
+      std::memcpy(&status, &after[8], sizeof status);
+      EXPECT_EQ(status, result) << "the operation's own outcome";
+      EXPECT_TRUE(
+          std::equal(after.begin() + 10, after.end(), before.begin() + 10))
+          << "written past status";
+      if (op.needs > 10) {  // the open: it opened the file
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(FileClose(record.handle()), Status::Ok);
+      }
+    }
+  }
+}
 
 // The readers' rule: closed when the low 16 bits of fileHandle are 0xFFFF.
 TEST_F(FileRecordTest, ProbeLooksAtTheLow16Bits) {

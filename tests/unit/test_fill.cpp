@@ -234,6 +234,9 @@ constexpr Case kCases[] = {
   // Row size 65538 bytes has low 16 bits 2: the reach of the rectangle must
   // still fit in the stride.
   {"24-bit huge row, low bits pass",         24, 21846,    1, 0,     2,   0,  0,  0,  0, 1, kBad},
+  // Columns 0..4 reach 15 bytes of a 12-byte stride; 0..3 reach 12.
+  {"24-bit huge row, reach 15 in stride 12", 24, 21846,    1, 0,    12,   0,  0,  4,  0, 1, kBad},
+  {"24-bit huge row, reach 12 in stride 12", 24, 21846,    1, 0,    12,   0,  0,  3,  0, 1, kOk},
   {"24-bit huge row, stride covers reach",   24, 21846,    1, 0, 12144,   0,  0, 4047, 0, 1, kOk},
   {"8-bit width 65546 stride 10",             8, 65546,    1, 0,    10,   0,  0,  9,  0, 1, kOk},
   {"8-bit width 65546 stride 9",              8, 65546,    1, 0,     9,   0,  0,  0,  0, 1, kBad},

@@ -5,9 +5,15 @@
 // with a null function.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "dib.h"
@@ -245,6 +251,85 @@ TEST_F(InterfaceTest, ReadBitmapSubstitutesFirst) {
   std::int32_t result = 0;
   EXPECT_EQ(CallThrough(record, 0, 1, &result),
             (std::vector<Seen>{{'B', 31, 1}}));
+}
+
+// Racers for the saved pair: one host function per thread, each knowing
+// its own thread, and user values that name the thread that supplied them.
+constexpr int kRacers = 16;
+constexpr int kRacerShift = 20;  // user value: racer << 20 | round
+std::atomic<int> forwarded{0};
+std::atomic<int> torn{0};
+
+template <int N>
+std::int32_t Racer(std::int32_t user, std::int32_t /*progress*/) {
+  forwarded.fetch_add(1, std::memory_order_relaxed);
+  if ((user >> kRacerShift) != N)
+    torn.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+template <std::size_t... N>
+constexpr std::array<DibProgressProc, sizeof...(N)> RacerTable(
+    std::index_sequence<N...>) {
+  return {&Racer<static_cast<int>(N)>...};
+}
+constexpr auto kRacerFunctions =
+    RacerTable(std::make_index_sequence<kRacers>{});
+
+// Hosts call from several threads. However their substitutions and
+// forwarded calls interleave, each forwarded call reaches a host function
+// with the user value supplied together with it: the last call wins, as a
+// pair. Under the tsan preset a race on the pair is reported besides.
+TEST_F(InterfaceTest, ThreadsNeverTearTheSavedPair) {
+  constexpr int kRounds = 5000;
+  forwarded = 0;
+  torn = 0;
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  threads.reserve(kRacers);
+  for (int t = 0; t < kRacers; ++t) {
+    threads.emplace_back([t, &go] {
+      while (!go.load())
+        std::this_thread::yield();
+      for (std::int32_t round = 0; round < kRounds; ++round) {
+        CallbackRecord record{kRacerFunctions[static_cast<std::size_t>(t)],
+                              (t << kRacerShift) | round};
+        WRITEBITMAP(0, 0, &record);
+        record.progress(0, round);
+      }
+    });
+  }
+  go = true;
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(torn.load(), 0) << "forwarded calls with another call's value";
+  EXPECT_EQ(forwarded.load(), kRacers * kRounds)
+      << "a forwarded call found no host function";
+}
+
+// The host function is called with nothing of the module held: another
+// thread substitutes and forwards while a host function is still running.
+TEST_F(InterfaceTest, HostFunctionRunsWithNothingHeld) {
+  static std::future<void> other;
+  static bool otherDone = false;
+  struct Host {
+    static std::int32_t Outer(std::int32_t, std::int32_t) {
+      other = std::async(std::launch::async, [] {
+        CallbackRecord inner{&HostA, 9};
+        WRITEBITMAP(0, 0, &inner);
+        inner.progress(0, 1);
+      });
+      otherDone =
+          other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+      return 0;
+    }
+  };
+  CallbackRecord record{&Host::Outer, 1};
+  ASSERT_EQ(WRITEBITMAP(0, 0, &record), -1);
+  record.progress(0, 0);
+  other.wait();
+  EXPECT_TRUE(otherDone) << "the other thread waited for the host function";
+  EXPECT_EQ(calls, (std::vector<Seen>{{'A', 9, 1}}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 # check_exports.cmake: fails unless LIBRARY's dynamic symbol table defines
-# exactly the ten kernel functions. Run by CTest as
+# exactly the eleven kernel functions. Run by CTest as
 #   cmake -DNM=<nm> -DLIBRARY=<libwinkernel.so> -P check_exports.cmake
-set(want GlobalAlloc GlobalFree GlobalLock GlobalUnlock LocalAlloc LocalFree
+set(want GlobalAlloc GlobalFree GlobalLock GlobalSize GlobalUnlock LocalAlloc LocalFree
   _lclose _llseek _lopen _lread)
 
 if(NOT NM OR NOT LIBRARY)

@@ -584,6 +584,49 @@ TEST(WinKernelGlobal, ZeroInitZeroes) {
   }
 }
 
+// GlobalSize is the bytes asked for, global or local (one heap), movable or
+// fixed, locked or not. The 0-byte blocks are Win32's own: a movable one is
+// born discarded (0), a fixed global one holds 1 byte, a fixed local one
+// none. A handle that is none (null, freed) has 0.
+TEST(WinKernelGlobal, SizeIsTheBytesOfTheBlock) {
+  const struct {
+    const char* name;
+    bool local;
+    std::uint32_t flags;
+    std::size_t bytes;
+    std::size_t want;
+  } cases[] = {
+      {"GMEM_MOVEABLE 1", false, GMEM_MOVEABLE, 1, 1},
+      {"GMEM_MOVEABLE 9", false, GMEM_MOVEABLE, 9, 9},
+      {"GMEM_MOVEABLE 31", false, GMEM_MOVEABLE, 31, 31},
+      {"GHND 100000", false, GHND, 100000, 100000},
+      {"GMEM_FIXED 17", false, GMEM_FIXED, 17, 17},
+      {"GMEM_MOVEABLE 0", false, GMEM_MOVEABLE, 0, 0},
+      {"GMEM_FIXED 0", false, GMEM_FIXED, 0, 1},
+      {"LMEM_MOVEABLE 23", true, LMEM_MOVEABLE, 23, 23},
+      {"LMEM_FIXED 10", true, LMEM_FIXED, 10, 10},
+      {"LMEM_MOVEABLE 0", true, LMEM_MOVEABLE, 0, 0},
+      {"LMEM_FIXED 0", true, LMEM_FIXED, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* block =
+        c.local ? LocalAlloc(c.flags, c.bytes) : GlobalAlloc(c.flags, c.bytes);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(GlobalSize(block), c.want);
+    if (GlobalLock(block) != nullptr) {
+      EXPECT_EQ(GlobalSize(block), c.want) << "locked";
+      GlobalUnlock(block);
+    }
+    const bool movable = (c.flags & GMEM_MOVEABLE) != 0;
+    EXPECT_EQ(c.local ? LocalFree(block) : GlobalFree(block), nullptr);
+    if (movable) {
+      EXPECT_EQ(GlobalSize(block), 0u) << "freed";
+    }
+  }
+  EXPECT_EQ(GlobalSize(nullptr), 0u);
+}
+
 // ------------------------------------------------------------- local heap
 
 TEST(WinKernelLocal, FixedBlocksAllocateAndFree) {
@@ -807,6 +850,18 @@ TEST(WinKernelStandIn, RefusesForeignHandles) {
   EXPECT_EQ(GlobalUnlock(foreign), 0);
   EXPECT_EQ(GlobalFree(foreign), foreign);
   EXPECT_EQ(LocalFree(foreign), foreign);
+  EXPECT_EQ(GlobalSize(foreign), 0u);
+
+  // Choice: a movable block's data is no handle of it; Wine's GlobalSize
+  // answers for the data pointer of a movable block as for its handle.
+  HGLOBAL movable = GlobalAlloc(GMEM_MOVEABLE, 12);
+  ASSERT_NE(movable, nullptr);
+  void* data = GlobalLock(movable);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(GlobalSize(data), 0u);
+  EXPECT_EQ(GlobalSize(movable), 12u);
+  GlobalUnlock(movable);
+  EXPECT_EQ(GlobalFree(movable), nullptr);
 
   const struct {
     const char* name;
@@ -830,6 +885,7 @@ TEST(WinKernelStandIn, RefusesForeignHandles) {
     // pointer back (the handle is the pointer); here a freed handle fails
     // everywhere.
     EXPECT_EQ(GlobalLock(block), nullptr) << "a freed fixed block";
+    EXPECT_EQ(GlobalSize(block), 0u) << "a freed fixed block";
   }
 }
 
@@ -1075,6 +1131,15 @@ TEST_F(WinKernelSeam, EachCallKindFailsOnRequest) {
          EXPECT_EQ(LocalFree(block), block);
          EXPECT_EQ(wt::LiveLocalBlocks(), 1u);
          EXPECT_EQ(LocalFree(block), nullptr);
+       }},
+      {"GlobalSize", wt::Call::kGlobalSize,
+       [](const std::string&) {
+         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 8);
+         ASSERT_NE(block, nullptr);
+         wt::FailCall(wt::Call::kGlobalSize);
+         EXPECT_EQ(GlobalSize(block), 0u);
+         EXPECT_EQ(GlobalSize(block), 8u);
+         GlobalFree(block);
        }},
   };
   static_assert(std::size(cases) == wt::kCallKinds);
