@@ -195,6 +195,23 @@ static FILE* OpenTemporary(const char* out, char* temporary) {
 static int Publish(const char* temporary, const char* out) {
   return MoveFileExA(temporary, out, MOVEFILE_REPLACE_EXISTING) != 0;
 }
+/* Why the last kernel call failed, in words. */
+static const char* WriteError(void) {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+      return "no such folder";
+    case ERROR_ACCESS_DENIED:
+      return "access denied";
+    case ERROR_SHARING_VIOLATION:
+      return "in use by another program";
+    case ERROR_DISK_FULL:
+      return "the disk is full";
+    default:
+      return strerror(errno);
+  }
+}
 #else
 static FILE* OpenTemporary(const char* out, char* temporary) {
   FILE* file;
@@ -213,6 +230,9 @@ static FILE* OpenTemporary(const char* out, char* temporary) {
 static int Publish(const char* temporary, const char* out) {
   return rename(temporary, out) == 0;
 }
+static const char* WriteError(void) {
+  return strerror(errno);
+}
 #endif
 
 /* Writes the rows top row first, as RGB: the palette applied to 1- and
@@ -228,7 +248,7 @@ static int WritePpm(const char* out,
   size_t x, y;
   int written;
   if (file == NULL)
-    return Fail(out, "cannot be written: %s", strerror(errno));
+    return Fail(out, "cannot be written: %s", WriteError());
   fprintf(file, "P6\n%u %u\n255\n", (unsigned)width, (unsigned)height);
   for (y = 0; y < height; ++y) {
     /* Rows are stored bottom-up: image row y is stored row height-1-y. */
@@ -252,9 +272,9 @@ static int WritePpm(const char* out,
   }
   written = !ferror(file);
   if (fclose(file) != 0 || !written || !Publish(temporary, out)) {
-    const int error = errno;
+    const char* why = WriteError();
     remove(temporary);
-    return Fail(out, "cannot be written: %s", strerror(error));
+    return Fail(out, "cannot be written: %s", why);
   }
   return 0;
 }
