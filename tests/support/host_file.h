@@ -1,7 +1,7 @@
-// host_file.h: a FileRecord made the way a host makes one: a movable block
-// from GlobalAlloc whose prefix counts the bytes behind it, fileHandle -1,
-// status 0, the host's 20 bytes filled with a pattern the module must leave
-// alone, and the NUL-terminated path.
+// host_file.h: a FileRecord made the way a host makes one, with the kit of
+// dib.h (a movable block whose prefix counts the bytes behind it,
+// fileHandle -1, status 0, the NUL-terminated path), the host's 20 bytes
+// then filled with a pattern the module must leave alone.
 #pragma once
 
 #include <array>
@@ -17,28 +17,15 @@ inline constexpr std::uint8_t kHostBytePattern = 0x5A;
 
 class HostFile {
  public:
-  explicit HostFile(const std::string& path) {
-    const std::size_t data = 26 + path.size() + 1;
-    block_ = GlobalAlloc(GMEM_MOVEABLE, 4 + data);
+  explicit HostFile(const std::string& path)
+      : block_(DibFileRecordNew(path.c_str())) {
     auto* p = static_cast<std::uint8_t*>(GlobalLock(block_));
-    const auto length = static_cast<std::int32_t>(data);
-    const std::int32_t closed = -1;
-    const std::int16_t status = 0;
-    std::memcpy(p + 0, &length, 4);
-    std::memcpy(p + 4, &closed, 4);
-    std::memcpy(p + 8, &status, 2);
-    std::memset(p + 10, kHostBytePattern, 20);
-    std::memcpy(p + 30, path.c_str(), path.size() + 1);
+    std::memset(p + DIB_FILE_RECORD_HOST_OFFSET, kHostBytePattern, 20);
     GlobalUnlock(block_);
   }
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
-  ~HostFile() {
-    const std::int32_t handle = fileHandle();
-    if (handle != -1)
-      _lclose(handle);
-    GlobalFree(block_);
-  }
+  ~HostFile() { DibFileRecordFree(block_); }
 
   HGLOBAL handle() const { return block_; }
 
