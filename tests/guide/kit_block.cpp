@@ -1,0 +1,2 @@
+// kit_block.cpp: kit_block.c compiled as C++.
+#include "kit_block.c"
