@@ -170,6 +170,40 @@ if [ $# -eq 1 ]; then
   [ "$status" -eq 1 ] && grep -q "is the input file" same.out ||
     fail "same: have status $status and '$(cat same.out)'"
   cmp -s rgb24.dib same.dib || fail "same: the input changed"
+
+  # Files renamed over the input and rewritten in place while dib2ppm runs:
+  # every run converts one of the two pictures whole (4 x 4 or 4 x 1000,
+  # every pixel white) or refuses with status 1; never more than that (an
+  # overrun aborts the sanitizer build), never a picture of another size.
+  { header 04000000 04000000 0800 00000000 02000000; hex 00000000 ffffff00
+    head -c 16 /dev/zero | tr '\000' '\001'; } >small.dib
+  { header 04000000 e8030000 0800 00000000 02000000; hex 00000000 ffffff00
+    head -c 4000 /dev/zero | tr '\000' '\001'; } >large.dib
+  "$@" small.dib small.ppm && "$@" large.dib large.ppm ||
+    fail "race: the two pictures do not convert"
+  cp small.dib race.dib
+  while :; do
+    cp large.dib next.dib && mv -f next.dib race.dib
+    dd if=small.dib of=race.dib conv=notrunc status=none
+    cp small.dib next.dib && mv -f next.dib race.dib
+    dd if=large.dib of=race.dib conv=notrunc status=none
+  done &
+  racer=$!
+  converted=0
+  for run in $(seq 200); do
+    status=0
+    "$@" race.dib race.ppm >race.out 2>&1 || status=$?
+    if [ "$status" -eq 0 ]; then
+      converted=$((converted + 1))
+      cmp -s race.ppm small.ppm || cmp -s race.ppm large.ppm ||
+        fail "race: run $run converted another picture"
+    elif [ "$status" -ne 1 ]; then
+      fail "race: run $run: status $status: $(cat race.out)"
+    fi
+  done
+  kill "$racer"
+  wait "$racer" 2>/dev/null || true
+  [ "$converted" -gt 0 ] || fail "race: no run converted the file"
 fi
 
 # An output that cannot be written: a message, status 1, nothing left.
