@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include "dib.h"
+#include "tests/support/c_expect.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>
@@ -35,20 +36,6 @@ static const char* const kNames[7] = {
     "GETBITMAPINFO", "GETBITMAPVALID", "GETWRITERCAPABILITY",
     "LibMain",       "READBITMAP",     "WRITEBITMAP",
     "zeroimage"};
-
-static int failures = 0;
-
-static void Check(int ok, int line, const char* what, long have, long want) {
-  if (ok)
-    return;
-  ++failures;
-  fprintf(stderr, "c_host.c:%d: %s: have %ld, want %ld\n", line, what, have,
-          want);
-}
-#define EXPECT_EQ(have, want, what)                                 \
-  Check((long)(have) == (long)(want), __LINE__, what, (long)(have), \
-        (long)(want))
-#define EXPECT_TRUE(cond, what) Check((cond) ? 1 : 0, __LINE__, what, 0, 1)
 
 #ifdef _WIN32
 typedef HMODULE Module;

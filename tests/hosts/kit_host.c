@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "dib.h"
+#include "tests/support/c_expect.h"
 
 #ifndef DIB_PROJECT_VERSION
 #error "build with -DDIB_PROJECT_VERSION=\"x.y.z\" from CMake"
@@ -37,19 +38,6 @@ static const int32_t kCodes[] = {DIB_OK,
                                  DIB_MISMATCH_4,
                                  DIB_MISMATCH_OTHER};
 #define CODE_COUNT (sizeof kCodes / sizeof kCodes[0])
-
-static int failures = 0;
-
-static void Check(int ok, int line, const char* what, long have, long want) {
-  if (ok)
-    return;
-  ++failures;
-  fprintf(stderr, "kit_host.c:%d: %s: have %ld, want %ld\n", line, what, have,
-          want);
-}
-#define EXPECT_EQ(have, want, what)                                 \
-  Check((long)(have) == (long)(want), __LINE__, what, (long)(have), \
-        (long)(want))
 
 /* An 8-bit DIB, 4 x 2, two colours. */
 #define FILE_BYTES (40 + 8 + 8)
