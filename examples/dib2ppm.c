@@ -151,8 +151,8 @@ static int Judge(const char* in,
   tableEntries = h->bits == 24 ? 0 : clrUsed != 0 ? clrUsed : 1u << h->bits;
   need = 40 + 4 * (int64_t)tableEntries + rowBytes * h->height;
   if (size < need)
-    return Fail(in, "cut short: %ld bytes where the header describes %.0f",
-                (long)size, (double)need);
+    return Fail(in, "cut short: %lld bytes where the header describes %lld",
+                (long long)size, (long long)need);
   return 0;
 }
 

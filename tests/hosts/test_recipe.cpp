@@ -187,7 +187,8 @@ int PrivateCopy(const std::string& path) {
   while (copy >= 0 &&
          (got = _lread(from, chunk.data(),
                        static_cast<std::uint32_t>(chunk.size()))) != 0) {
-    if (got == 0xFFFFFFFFu || write(copy, chunk.data(), got) != ssize_t{got}) {
+    if (got == 0xFFFFFFFFu ||
+        write(copy, chunk.data(), got) != static_cast<ssize_t>(got)) {
       close(copy);
       copy = -1;
     }
