@@ -284,7 +284,7 @@ static int Convert(HGLOBAL record, const char* in, const char* out) {
   unsigned char bytes[40];
   uint32_t got;
   int64_t size;
-  Header h;
+  Header h = {0, 0, 0};
   InfoRecord info;
   CallbackRecord callbacks = {NULL, 0};
   ImageRecord image;
@@ -301,8 +301,8 @@ static int Convert(HGLOBAL record, const char* in, const char* out) {
   if (status != DIB_OK)
     return Fail(in, "%s", DibStatusText(status));
   /* The held file cannot change, so the module reports what was read. */
-  if (info.width != h.width || info.height != h.height ||
-      info.depth != (h.bits == 4 ? 8 : (int)h.bits))
+  if (info.width <= 0 || info.height <= 0 || info.width != h.width ||
+      info.height != h.height || info.depth != (h.bits == 4 ? 8 : (int)h.bits))
     return Fail(in, "the module reports %d x %d x %d, the header another size",
                 info.width, info.height, info.depth);
 
@@ -395,7 +395,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   in = argv[1];
-  source = in;
   LibMain(NULL);
 #ifdef __linux__
   kind = NotRegular(in);
@@ -407,6 +406,8 @@ int main(int argc, char** argv) {
   if (copy < 0)
     return Fail(in, "%s: %s", DibStatusText(DIB_OPEN_FAILED), strerror(errno));
   source = snapshot;
+#else
+  source = in;
 #endif
   record = DibFileRecordNew(source);
   if (record == NULL)

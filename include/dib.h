@@ -175,6 +175,14 @@ DIB_API int16_t zeroimage(int32_t fill, ImageRecord* image) DIB_NOEXCEPT;
 #define DIB_INLINE
 #endif
 
+/* The null pointer, as C++11 and later spell it. */
+#if defined(__cplusplus) && \
+    (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
+#define DIB_NULL_ nullptr
+#else
+#define DIB_NULL_ NULL
+#endif
+
 /* Casts that C++ hosts built with -Wold-style-cast accept as well. */
 #ifdef __cplusplus
 #define DIB_CAST_(type, value) (static_cast<type>(value))
@@ -192,21 +200,21 @@ static DIB_INLINE HGLOBAL DibFileRecordNew(const char* path) {
   int32_t behind;
   HGLOBAL record;
   unsigned char* data;
-  if (path == NULL)
-    return NULL;
+  if (path == DIB_NULL_)
+    return DIB_NULL_;
   pathBytes = strlen(path) + 1;
   /* The length prefix is a signed 32-bit count. */
   if (pathBytes > DIB_CAST_(size_t, 0x7FFFFFFF) - DIB_FILE_RECORD_PATH_OFFSET)
-    return NULL;
+    return DIB_NULL_;
   behind = DIB_CAST_(int32_t, DIB_FILE_RECORD_PATH_OFFSET - 4 + pathBytes);
   record = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
                        DIB_FILE_RECORD_PATH_OFFSET + pathBytes);
-  if (record == NULL)
-    return NULL;
+  if (record == DIB_NULL_)
+    return DIB_NULL_;
   data = DIB_CAST_(unsigned char*, GlobalLock(record));
-  if (data == NULL) {
+  if (data == DIB_NULL_) {
     GlobalFree(record);
-    return NULL;
+    return DIB_NULL_;
   }
   memcpy(data + DIB_FILE_RECORD_LENGTH_OFFSET, &behind, 4);
   memcpy(data + DIB_FILE_RECORD_HANDLE_OFFSET, &closed, 4);
@@ -216,14 +224,14 @@ static DIB_INLINE HGLOBAL DibFileRecordNew(const char* path) {
 }
 
 /* The fileHandle field: the open HFILE, or -1 when the record is closed (and
- * for a NULL record or one that cannot be locked). */
+ * for a DIB_NULL_ record or one that cannot be locked). */
 static DIB_INLINE int32_t DibFileRecordHandle(HGLOBAL record) {
   int32_t handle = -1;
   const unsigned char* data;
-  if (record == NULL)
+  if (record == DIB_NULL_)
     return -1;
   data = DIB_CAST_(const unsigned char*, GlobalLock(record));
-  if (data == NULL)
+  if (data == DIB_NULL_)
     return -1;
   memcpy(&handle, data + DIB_FILE_RECORD_HANDLE_OFFSET, 4);
   GlobalUnlock(record);
@@ -235,7 +243,7 @@ static DIB_INLINE int DibFileRecordStore_(HGLOBAL record,
                                           int32_t handle,
                                           int16_t status) {
   unsigned char* data = DIB_CAST_(unsigned char*, GlobalLock(record));
-  if (data == NULL)
+  if (data == DIB_NULL_)
     return 0;
   memcpy(data + DIB_FILE_RECORD_HANDLE_OFFSET, &handle, 4);
   memcpy(data + DIB_FILE_RECORD_STATUS_OFFSET, &status, 2);
@@ -252,12 +260,12 @@ static DIB_INLINE int DibFileRecordStore_(HGLOBAL record,
 static DIB_INLINE int32_t DibFileRecordHold(HGLOBAL record) {
   void* data;
   int32_t handle;
-  if (record == NULL)
+  if (record == DIB_NULL_)
     return DIB_OPEN_FAILED;
   if (DibFileRecordHandle(record) != -1)
     return DIB_OK;
   data = GlobalLock(record);
-  if (data == NULL)
+  if (data == DIB_NULL_)
     return DIB_OPEN_FAILED;
   handle = _lopen(DIB_CAST_(const char*, data) + DIB_FILE_RECORD_PATH_OFFSET,
                   OF_READ | OF_SHARE_EXCLUSIVE);
@@ -290,10 +298,11 @@ static DIB_INLINE int32_t DibFileRecordRelease(HGLOBAL record) {
 }
 
 /* Frees a record: closes a handle it still holds (the host's own, or one
- * whose close failed in the module), then frees the block. NULL is a no-op. */
+ * whose close failed in the module), then frees the block. DIB_NULL_ is a
+ * no-op. */
 static DIB_INLINE void DibFileRecordFree(HGLOBAL record) {
   int32_t handle;
-  if (record == NULL)
+  if (record == DIB_NULL_)
     return;
   handle = DibFileRecordHandle(record);
   if (handle != -1)

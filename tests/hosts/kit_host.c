@@ -1,7 +1,7 @@
 /*
  * kit_host.c: a host that makes, holds and frees its FileRecords with the
  * kit of dib.h and imports a small DIB through the module's exports. It is
- * built as C89, as C99 and (through kit_host.cpp) as C++98 and C++20, each
+ * built as C89, as C99 and (a copy of it) as C++98 and C++20, each
  * with the project's warnings, so the kit stays clean in every dialect a
  * host may use. It works in the current folder on relative names, so the
  * Windows build needs no path translation under Wine.
@@ -17,6 +17,13 @@
 
 #include "dib.h"
 #include "tests/support/c_expect.h"
+
+/* NULL as C++11 and later spell it. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define NONE nullptr
+#else
+#define NONE NULL
+#endif
 
 #ifndef DIB_PROJECT_VERSION
 #error "build with -DDIB_PROJECT_VERSION=\"x.y.z\" from CMake"
@@ -55,7 +62,7 @@ static int WriteDib(const char* path) {
   for (i = 40; i < FILE_BYTES; ++i)
     file[i] = (unsigned char)(i * 5 + 1);
   out = fopen(path, "wb");
-  if (out == NULL)
+  if (out == NONE)
     return 0;
   i = fwrite(file, 1, sizeof file, out) == sizeof file;
   return fclose(out) == 0 && i;
@@ -85,7 +92,8 @@ static int OthersMayOpen(const char* path) {
   return 1;
 }
 
-static void CheckVersion(void) {
+static void CheckVersion(
+    void) { /* NOLINT(modernize-redundant-void-arg): C needs it */
   char joined[64];
   sprintf(joined, "%d.%d.%d", DIB_VERSION_MAJOR, DIB_VERSION_MINOR,
           DIB_VERSION_PATCH);
@@ -103,10 +111,10 @@ static void CheckNew(const char* path) {
   size_t i;
   int zero = 1;
   HGLOBAL record;
-  EXPECT_EQ(DibFileRecordNew(NULL) == NULL, 1, "DibFileRecordNew(NULL)");
+  EXPECT_EQ(DibFileRecordNew(NONE) == NONE, 1, "DibFileRecordNew(NULL)");
   record = DibFileRecordNew(path);
-  EXPECT_EQ(record != NULL, 1, "DibFileRecordNew");
-  if (record == NULL || length + 1 > 64)
+  EXPECT_EQ(record != NONE, 1, "DibFileRecordNew");
+  if (record == NONE || length + 1 > 64)
     return;
   ReadRecord(record, bytes, DIB_FILE_RECORD_PATH_OFFSET + length + 1);
   memcpy(&prefix, bytes + DIB_FILE_RECORD_LENGTH_OFFSET, 4);
@@ -122,7 +130,7 @@ static void CheckNew(const char* path) {
             "path and its NUL at offset 30");
   EXPECT_EQ(DibFileRecordHandle(record), -1, "DibFileRecordHandle, closed");
   DibFileRecordFree(record);
-  DibFileRecordFree(NULL);
+  DibFileRecordFree(NONE);
 }
 
 /* The three reading calls on a held record: each reads through the host's
@@ -153,7 +161,7 @@ static void CheckHeldImport(const char* path) {
   image.pixels = pixels;
   image.stride = 4;
   image.colours = colours;
-  callbacks.progress = NULL;
+  callbacks.progress = NONE;
   callbacks.userValue = 0;
   EXPECT_EQ(READBITMAP(record, &image, &callbacks), DIB_OK, "READBITMAP");
   EXPECT_EQ(pixels[7], (unsigned char)(55 * 5 + 1), "last pixel byte");
@@ -182,9 +190,9 @@ static void CheckFailures(const char* missing) {
             "hold of a missing file");
   EXPECT_EQ(DibFileRecordHandle(record), -1, "fileHandle after a failed hold");
   EXPECT_EQ(RecordStatus(record), DIB_OPEN_FAILED, "status after it");
-  EXPECT_EQ(DibFileRecordHold(NULL), DIB_OPEN_FAILED, "hold of NULL");
-  EXPECT_EQ(DibFileRecordRelease(NULL), DIB_OK, "release of NULL");
-  EXPECT_EQ(DibFileRecordHandle(NULL), -1, "handle of NULL");
+  EXPECT_EQ(DibFileRecordHold(NONE), DIB_OPEN_FAILED, "hold of NULL");
+  EXPECT_EQ(DibFileRecordRelease(NONE), DIB_OK, "release of NULL");
+  EXPECT_EQ(DibFileRecordHandle(NONE), -1, "handle of NULL");
 
   /* A handle whose close fails stays in the record, as after a failed close
    * in the module; the free still frees the block. */
@@ -200,11 +208,12 @@ static void CheckFailures(const char* missing) {
 
 /* One sentence for each code, none shared but the two failed opens, and
  * "unknown status" for any other value. */
-static void CheckWords(void) {
+static void CheckWords(
+    void) { /* NOLINT(modernize-redundant-void-arg): C needs it */
   size_t i, j;
   for (i = 0; i < CODE_COUNT; ++i) {
     const char* words = DibStatusText(kCodes[i]);
-    EXPECT_EQ(words != NULL && words[0] != '\0', 1, "words for a code");
+    EXPECT_EQ(words != NONE && words[0] != '\0', 1, "words for a code");
     EXPECT_EQ(strcmp(words, "unknown status") != 0, 1, "a known code");
     for (j = 0; j < i; ++j) {
       const int same = strcmp(words, DibStatusText(kCodes[j])) == 0;

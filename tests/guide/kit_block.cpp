@@ -1,2 +1,0 @@
-// kit_block.cpp: kit_block.c compiled as C++.
-#include "kit_block.c"
