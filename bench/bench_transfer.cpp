@@ -206,25 +206,14 @@ std::int64_t ReadWhole(const std::string& path,
 
 // ---------------------------------------------------------------- the host
 
-// A FileRecord as a host makes it: a movable block, fileHandle -1, status 0,
-// 20 bytes of the host's, the path.
+// A FileRecord as a host makes it, with the kit of dib.h.
 class Record {
  public:
-  explicit Record(const std::string& path) {
-    const std::size_t data = 26 + path.size() + 1;
-    block_ = GlobalAlloc(GMEM_MOVEABLE, 4 + data);
-    auto* p = static_cast<std::uint8_t*>(GlobalLock(block_));
-    const auto length = static_cast<std::int32_t>(data);
-    const std::int32_t closed = -1;
-    std::memcpy(p, &length, 4);
-    std::memcpy(p + DIB_FILE_RECORD_HANDLE_OFFSET, &closed, 4);
-    std::memset(p + DIB_FILE_RECORD_STATUS_OFFSET, 0, 22);
-    std::memcpy(p + DIB_FILE_RECORD_PATH_OFFSET, path.c_str(), path.size() + 1);
-    GlobalUnlock(block_);
-  }
+  explicit Record(const std::string& path)
+      : block_(DibFileRecordNew(path.c_str())) {}
   Record(const Record&) = delete;
   Record& operator=(const Record&) = delete;
-  ~Record() { GlobalFree(block_); }
+  ~Record() { DibFileRecordFree(block_); }
   HGLOBAL handle() const { return block_; }
 
  private:

@@ -7,6 +7,8 @@
 #   include/dib.h, include/winkernel.h (Linux)
 #   lib/cmake/dib/dibConfig.cmake, dibConfigVersion.cmake, dibTargets*.cmake
 #   lib/pkgconfig/dib.pc
+#   share/man/manN/ every page of docs/man/ (dib.3, dibtool.1, ...)
+#   share/doc/dib/host-guide.md
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -61,6 +63,17 @@ endif()
 if(TARGET dibtool)
   install(TARGETS dibtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+
+# Each page of docs/man/ goes to the section its suffix names; the host
+# author's guide to the documentation folder.
+file(GLOB dib_man_pages CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/docs/man/*.[1-9])
+foreach(page IN LISTS dib_man_pages)
+  string(REGEX MATCH "[1-9]$" section ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(EXPORT dibTargets NAMESPACE dib::
   DESTINATION ${dib_install_cmakedir})

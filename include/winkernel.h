@@ -59,7 +59,11 @@ typedef int32_t HFILE;
 
 /* _lopen access and share flags. Access 3 opens with no access at all; the
  * share values 0x50 to 0x70 share as OF_SHARE_DENY_NONE; every bit outside
- * 0x73 is ignored (see lfile.cpp). */
+ * 0x73 is ignored. Share modes bind every open made through _lopen, in this
+ * process and in others that use this library, but not opens made any
+ * other way (open(), fopen()): unlike the Windows kernel, the stand-in
+ * cannot refuse those. Only regular files open, and a FIFO or a device is
+ * refused at once, without waiting. */
 #define OF_READ 0x0000
 #define OF_WRITE 0x0001
 #define OF_READWRITE 0x0002

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12, quietly and only when missing.
 #   deps.sh          the compilers, CMake, Ninja, GoogleTest, Benchmark, libpng,
-#                    clang-format and clang-tidy
+#                    clang-format and clang-tidy, man and groff (the manual
+#                    pages' test), Python (the guide's)
 #   deps.sh --all    also the cross compilers, multilib and Wine
 set -euo pipefail
 
 base=(cmake ninja-build g++ gcc clang libclang-rt-14-dev pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev libpng-dev binutils
-      clang-format clang-tidy)
+      clang-format clang-tidy man-db groff-base python3)
 cross=(g++-multilib g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32)
 
 want=("${base[@]}")

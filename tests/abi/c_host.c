@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include "dib.h"
+#include "tests/support/c_expect.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>
@@ -35,20 +36,6 @@ static const char* const kNames[7] = {
     "GETBITMAPINFO", "GETBITMAPVALID", "GETWRITERCAPABILITY",
     "LibMain",       "READBITMAP",     "WRITEBITMAP",
     "zeroimage"};
-
-static int failures = 0;
-
-static void Check(int ok, int line, const char* what, long have, long want) {
-  if (ok)
-    return;
-  ++failures;
-  fprintf(stderr, "c_host.c:%d: %s: have %ld, want %ld\n", line, what, have,
-          want);
-}
-#define EXPECT_EQ(have, want, what)                                 \
-  Check((long)(have) == (long)(want), __LINE__, what, (long)(have), \
-        (long)(want))
-#define EXPECT_TRUE(cond, what) Check((cond) ? 1 : 0, __LINE__, what, 0, 1)
 
 #ifdef _WIN32
 typedef HMODULE Module;
@@ -130,33 +117,17 @@ static void MakeDib(uint8_t* file) {
     file[i] = (uint8_t)(i * 7 + 3);
 }
 
-/* A FileRecord as a host makes it: a movable block, the length prefix,
- * fileHandle -1, status 0, 20 bytes of the host's own, the path. */
+/* A FileRecord made with the kit, the host's 20 bytes then given a
+ * pattern the module must leave alone. */
 static HGLOBAL MakeRecord(const char* path) {
-  const size_t length = strlen(path);
-  const size_t data = 26 + length + 1;
-  int32_t prefix = (int32_t)data;
-  int32_t closed = -1;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4 + data);
+  HGLOBAL block = DibFileRecordNew(path);
   uint8_t* p;
   if (block == NULL)
     return NULL;
   p = (uint8_t*)GlobalLock(block);
-  memcpy(p + DIB_FILE_RECORD_LENGTH_OFFSET, &prefix, 4);
-  memcpy(p + DIB_FILE_RECORD_HANDLE_OFFSET, &closed, 4);
-  memset(p + DIB_FILE_RECORD_STATUS_OFFSET, 0, 2);
   memset(p + DIB_FILE_RECORD_HOST_OFFSET, 0x5A, 20);
-  memcpy(p + DIB_FILE_RECORD_PATH_OFFSET, path, length + 1);
   GlobalUnlock(block);
   return block;
-}
-
-static int32_t RecordHandle(HGLOBAL block) {
-  int32_t handle;
-  const uint8_t* p = (const uint8_t*)GlobalLock(block);
-  memcpy(&handle, p + DIB_FILE_RECORD_HANDLE_OFFSET, 4);
-  GlobalUnlock(block);
-  return handle;
 }
 
 static int32_t progressUser = 0;
@@ -315,7 +286,7 @@ int main(int argc, char** argv) {
   EXPECT_EQ(image.zeroed, 0, "ImageRecord.zeroed");
   EXPECT_TRUE(callbacks.progress != HostProgress,
               "READBITMAP left the host's function in the record");
-  EXPECT_EQ(RecordHandle(record), -1, "fileHandle after the calls");
+  EXPECT_EQ(DibFileRecordHandle(record), -1, "fileHandle after the calls");
 
   /* Image row 0 is stored last: fill its columns 1..2 with 9. */
   memset(&header, 0, sizeof header);

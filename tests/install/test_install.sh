@@ -23,7 +23,44 @@ fail() {
   failures=$((failures + 1))
 }
 
-"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
+# The guide's blocks (docs/host-guide.md), taken out by their markers.
+guide=$source/docs/host-guide.md
+block() {
+  if [ "$1" = --bytes ]; then
+    shift
+    set -- --bytes "$guide" "$@"
+  else
+    set -- "$guide" "$@"
+  fi
+  sh "$source/tests/guide/extract_block.sh" "$@"
+}
+
+# The guide's build lines run with this build's tools, compiler and flags
+# (so -m32 and sanitizers carry over): cmake and cc stand for them.
+cmake() {
+  if [ "$1" = -S ]; then
+    set -- "$@" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" \
+      -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
+    [ -z "${DIB_GENERATOR:-}" ] || set -- "$@" -G "$DIB_GENERATOR"
+    [ -z "${DIB_MAKE_PROGRAM:-}" ] ||
+      set -- "$@" -DCMAKE_MAKE_PROGRAM="$DIB_MAKE_PROGRAM"
+    [ -z "${DIB_TOOLCHAIN:-}" ] ||
+      set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$DIB_TOOLCHAIN"
+  fi
+  "$DIB_CMAKE" "$@"
+}
+DIB_CMAKE=$cmake
+# shellcheck disable=SC2086 # the flags are words
+cc() { "$DIB_CC" $cflags "$@" $ldflags; }
+DIB_CC=$cc
+
+# The install step of the guide's install line, into the prefix here.
+block install "$work/install.sh"
+sed -i "s|.*&& *||; s|build/release|$build|; s|/opt/dib|$prefix|" \
+  "$work/install.sh"
+grep -q "^cmake --install $build --prefix $prefix\$" "$work/install.sh" ||
+  fail "the guide's install line changed: $(cat "$work/install.sh")"
+. "$work/install.sh" >"$work/install.log"
 
 # What landed where: the headers, the libraries with version and soname,
 # the module still exporting exactly its seven names.
@@ -49,6 +86,30 @@ for f in dibConfig.cmake dibConfigVersion.cmake dibTargets.cmake; do
   [ -f "$libdir/cmake/dib/$f" ] || fail "$f is not installed"
 done
 [ -f "$libdir/pkgconfig/dib.pc" ] || fail "dib.pc is not installed"
+
+# Every manual page of docs/man/ in its section, rendered by man without a
+# warning (groff's strictest warnings too); the guide in the doc folder.
+pages=0
+for page in "$source"/docs/man/*.[1-9]; do
+  [ -f "$page" ] || continue
+  pages=$((pages + 1))
+  name=$(basename "$page")
+  installed=$prefix/share/man/man${name##*.}/$name
+  if [ ! -f "$installed" ]; then
+    fail "$name is not installed in share/man/man${name##*.}"
+    continue
+  fi
+  warnings=$(MANWIDTH=80 man --warnings -l -Tutf8 "$installed" 2>&1 >/dev/null) ||
+    fail "man -l $name failed: $warnings"
+  [ -z "$warnings" ] || fail "man -l $name warns: $warnings"
+  warnings=$(groff -ww -man -Tutf8 -z "$installed" 2>&1) || true
+  [ -z "$warnings" ] || fail "groff -ww $name warns: $warnings"
+  MANWIDTH=80 man -l "$installed" 2>/dev/null | grep -q '^NAME' ||
+    fail "man -l $name renders no NAME section"
+done
+[ "$pages" -gt 0 ] || fail "no manual page in docs/man/"
+[ -f "$prefix/share/doc/dib/host-guide.md" ] ||
+  fail "host-guide.md is not installed in share/doc/dib"
 
 cp "$source/examples/dib2ppm.c" "$work/host/"
 
@@ -95,6 +156,55 @@ if flags=$("$pkg_config" --cflags --libs dib) &&
   fi
 else
   fail "pkg-config does not know dib"
+fi
+
+# The guide's hosts, built and run as it says, on its worked example; each
+# prints the PPM the guide shows.
+block --bytes worked-example "$work/photo.dib"
+block c-host-output "$work/want.txt"
+# guide_run NAME BLOCK: runs the shell block in $work/NAME (with /opt/dib
+# meaning the prefix), where import.c and photo.dib wait; what it prints
+# must end with the guide's output.
+guide_run() {
+  mkdir -p "$work/$1"
+  block c-host "$work/$1/import.c"
+  cp "$work/photo.dib" "$work/$1/"
+  block "$2" "$work/$1/run.sh"
+  sed -i "s|/opt/dib/lib|$libdir|g; s|/opt/dib|$prefix|g" "$work/$1/run.sh"
+  if (cd "$work/$1" && . ./run.sh) >"$work/$1.log" 2>&1; then
+    tail -n "$(wc -l <"$work/want.txt")" "$work/$1.log" >"$work/$1.have"
+    cmp -s "$work/$1.have" "$work/want.txt" ||
+      fail "the guide's $2 block printed: $(cat "$work/$1.log")"
+  else
+    fail "the guide's $2 block failed: $(cat "$work/$1.log")"
+  fi
+}
+mkdir -p "$work/guide-cmake"
+block cmake-host "$work/guide-cmake/CMakeLists.txt"
+guide_run guide-cmake cmake-host-build
+(
+  unset PKG_CONFIG_LIBDIR
+  guide_run guide-pkg-config pkg-config-host
+)
+[ ! -f "$work/guide-pkg-config/import" ] ||
+  uses_install "$work/guide-pkg-config/import"
+
+# The Python host needs a module it can load: one of its own pointer width,
+# built without sanitizers (their run-time must come first in a process).
+if command -v python3 >/dev/null &&
+  [ "$(python3 -c 'import struct; print(struct.calcsize("P"))')" = \
+    "$(od -An -j4 -N1 -tu1 "$module" | awk '{print $1 * 4}')" ] &&
+  ! nm -D --undefined-only "$module" | grep -q __asan_; then
+  block python-host "$work/import.py"
+  if (cd "$work" && python3 import.py "$libdir" photo.dib) >"$work/py.have" \
+    2>"$work/py.log"; then
+    cmp -s "$work/py.have" "$work/want.txt" ||
+      fail "the guide's Python host printed: $(cat "$work/py.have")"
+  else
+    fail "the guide's Python host failed: $(cat "$work/py.log")"
+  fi
+else
+  echo "install: the guide's Python host is not run on this build"
 fi
 
 # The installed dibtool, when there is one, runs from the prefix.

@@ -1,7 +1,7 @@
-// host_file.h: a FileRecord made the way a host makes one: a movable block
-// from GlobalAlloc whose prefix counts the bytes behind it, fileHandle -1,
-// status 0, the host's 20 bytes filled with a pattern the module must leave
-// alone, and the NUL-terminated path.
+// host_file.h: a FileRecord made the way a host makes one, with the kit of
+// dib.h (a movable block whose prefix counts the bytes behind it,
+// fileHandle -1, status 0, the NUL-terminated path), the host's 20 bytes
+// then filled with a pattern the module must leave alone.
 #pragma once
 
 #include <array>
@@ -33,21 +33,15 @@ inline std::vector<std::uint8_t> RecordImage(const std::string& path) {
 
 class HostFile {
  public:
-  explicit HostFile(const std::string& path) {
-    const std::vector<std::uint8_t> image = RecordImage(path);
-    block_ = GlobalAlloc(GMEM_MOVEABLE, image.size());
+  explicit HostFile(const std::string& path)
+      : block_(DibFileRecordNew(path.c_str())) {
     auto* p = static_cast<std::uint8_t*>(GlobalLock(block_));
-    std::memcpy(p, image.data(), image.size());
+    std::memset(p + DIB_FILE_RECORD_HOST_OFFSET, kHostBytePattern, 20);
     GlobalUnlock(block_);
   }
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
-  ~HostFile() {
-    const std::int32_t handle = fileHandle();
-    if (handle != -1)
-      _lclose(handle);
-    GlobalFree(block_);
-  }
+  ~HostFile() { DibFileRecordFree(block_); }
 
   HGLOBAL handle() const { return block_; }
 
