@@ -17,7 +17,9 @@
 #ifndef DIB_H
 #define DIB_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -147,6 +149,195 @@ DIB_API int32_t WRITEBITMAP(int32_t a,
                             int32_t b,
                             CallbackRecord* callbacks) DIB_NOEXCEPT;
 DIB_API int16_t zeroimage(int32_t fill, ImageRecord* image) DIB_NOEXCEPT;
+
+/* The host's kit: the version of this header, and helpers that make, hold
+ * and free a FileRecord and put a status code into words. They are static
+ * inline functions over the kernel functions (kernel32's on Windows,
+ * libwinkernel's on Linux): the module exports nothing more for them. */
+
+/* The package's version, the project(VERSION) of CMakeLists.txt (a test
+ * checks that they agree). Every 0.x keeps the seven exports and the
+ * records, and the library's soname .so.0. */
+#define DIB_VERSION_MAJOR 0
+#define DIB_VERSION_MINOR 1
+#define DIB_VERSION_PATCH 0
+#define DIB_VERSION_STRING "0.1.0"
+
+/* C89 has no inline keyword; its compilers mostly know one of their own. */
+#if defined(__cplusplus) || \
+    (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define DIB_INLINE inline
+#elif defined(__GNUC__) || defined(__clang__)
+#define DIB_INLINE __inline__
+#elif defined(_MSC_VER)
+#define DIB_INLINE __inline
+#else
+#define DIB_INLINE
+#endif
+
+/* Casts that C++ hosts built with -Wold-style-cast accept as well. */
+#ifdef __cplusplus
+#define DIB_CAST_(type, value) (static_cast<type>(value))
+#else
+#define DIB_CAST_(type, value) ((type)(value))
+#endif
+
+/* A FileRecord for path, closed: a movable, zeroed block of 30 bytes plus
+ * the path and its NUL, holding the count of bytes behind the length prefix,
+ * fileHandle -1, status 0, 20 zero bytes of the host's own and the path.
+ * NULL when path is NULL or the block is refused. */
+static DIB_INLINE HGLOBAL DibFileRecordNew(const char* path) {
+  const int32_t closed = -1;
+  size_t pathBytes;
+  int32_t behind;
+  HGLOBAL record;
+  unsigned char* data;
+  if (path == NULL)
+    return NULL;
+  pathBytes = strlen(path) + 1;
+  /* The length prefix is a signed 32-bit count. */
+  if (pathBytes > DIB_CAST_(size_t, 0x7FFFFFFF) - DIB_FILE_RECORD_PATH_OFFSET)
+    return NULL;
+  behind = DIB_CAST_(int32_t, DIB_FILE_RECORD_PATH_OFFSET - 4 + pathBytes);
+  record = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
+                       DIB_FILE_RECORD_PATH_OFFSET + pathBytes);
+  if (record == NULL)
+    return NULL;
+  data = DIB_CAST_(unsigned char*, GlobalLock(record));
+  if (data == NULL) {
+    GlobalFree(record);
+    return NULL;
+  }
+  memcpy(data + DIB_FILE_RECORD_LENGTH_OFFSET, &behind, 4);
+  memcpy(data + DIB_FILE_RECORD_HANDLE_OFFSET, &closed, 4);
+  memcpy(data + DIB_FILE_RECORD_PATH_OFFSET, path, pathBytes);
+  GlobalUnlock(record);
+  return record;
+}
+
+/* The fileHandle field: the open HFILE, or -1 when the record is closed (and
+ * for a NULL record or one that cannot be locked). */
+static DIB_INLINE int32_t DibFileRecordHandle(HGLOBAL record) {
+  int32_t handle = -1;
+  const unsigned char* data;
+  if (record == NULL)
+    return -1;
+  data = DIB_CAST_(const unsigned char*, GlobalLock(record));
+  if (data == NULL)
+    return -1;
+  memcpy(&handle, data + DIB_FILE_RECORD_HANDLE_OFFSET, 4);
+  GlobalUnlock(record);
+  return handle;
+}
+
+/* Stores handle and status in the record; 0 when it cannot be locked. */
+static DIB_INLINE int DibFileRecordStore_(HGLOBAL record,
+                                          int32_t handle,
+                                          int16_t status) {
+  unsigned char* data = DIB_CAST_(unsigned char*, GlobalLock(record));
+  if (data == NULL)
+    return 0;
+  memcpy(data + DIB_FILE_RECORD_HANDLE_OFFSET, &handle, 4);
+  memcpy(data + DIB_FILE_RECORD_STATUS_OFFSET, &status, 2);
+  GlobalUnlock(record);
+  return 1;
+}
+
+/* Opens the record's file to read, exclusively, and keeps the handle in the
+ * record: GETBITMAPVALID, GETBITMAPINFO and READBITMAP then read through it
+ * and leave it open (at offset 0), and no other open of the file through the
+ * kernel functions succeeds until DibFileRecordRelease. A record that holds
+ * a handle already keeps it. DIB_OK, or DIB_OPEN_FAILED (status -43 in the
+ * record, fileHandle -1). */
+static DIB_INLINE int32_t DibFileRecordHold(HGLOBAL record) {
+  void* data;
+  int32_t handle;
+  if (record == NULL)
+    return DIB_OPEN_FAILED;
+  if (DibFileRecordHandle(record) != -1)
+    return DIB_OK;
+  data = GlobalLock(record);
+  if (data == NULL)
+    return DIB_OPEN_FAILED;
+  handle = _lopen(DIB_CAST_(const char*, data) + DIB_FILE_RECORD_PATH_OFFSET,
+                  OF_READ | OF_SHARE_EXCLUSIVE);
+  GlobalUnlock(record);
+  if (handle == -1) {
+    DibFileRecordStore_(record, -1, DIB_CAST_(int16_t, DIB_OPEN_FAILED));
+    return DIB_OPEN_FAILED;
+  }
+  if (!DibFileRecordStore_(record, handle, DIB_CAST_(int16_t, DIB_OK))) {
+    _lclose(handle);
+    return DIB_OPEN_FAILED;
+  }
+  return DIB_OK;
+}
+
+/* Closes the handle the record holds and marks it closed: DIB_OK (also for
+ * a record that is closed already), or DIB_IO_FAILED when the close fails;
+ * the handle then stays in the record, as after a failed close of the
+ * module's. */
+static DIB_INLINE int32_t DibFileRecordRelease(HGLOBAL record) {
+  const int32_t handle = DibFileRecordHandle(record);
+  if (handle == -1)
+    return DIB_OK;
+  if (_lclose(handle) != 0) {
+    DibFileRecordStore_(record, handle, DIB_CAST_(int16_t, DIB_IO_FAILED));
+    return DIB_IO_FAILED;
+  }
+  DibFileRecordStore_(record, -1, DIB_CAST_(int16_t, DIB_OK));
+  return DIB_OK;
+}
+
+/* Frees a record: closes a handle it still holds (the host's own, or one
+ * whose close failed in the module), then frees the block. NULL is a no-op. */
+static DIB_INLINE void DibFileRecordFree(HGLOBAL record) {
+  int32_t handle;
+  if (record == NULL)
+    return;
+  handle = DibFileRecordHandle(record);
+  if (handle != -1)
+    _lclose(handle);
+  GlobalFree(record);
+}
+
+/* Every status code of this header in words, for messages; "unknown
+ * status" for any other value. */
+static DIB_INLINE const char* DibStatusText(int32_t status) {
+  switch (status) {
+    case DIB_OK:
+      return "success";
+    case DIB_NOT_READABLE:
+      return "not a DIB the module reads";
+    case DIB_END_OF_FILE:
+      return "end of file: a read delivered no bytes";
+    case DIB_OPEN_FAILED:
+      return "the file failed to open";
+    case DIB_IO_FAILED:
+      return "a seek, a read or a close failed";
+    case DIB_BAD_IMAGE:
+      return "no pixels or header, a bound outside the image, or a stride "
+             "too small";
+    case DIB_PROBE_OPEN_FAILED:
+      return "the file failed to open";
+    case DIB_FILL_OUT_OF_RANGE:
+      return "fill value outside 0..255";
+    case DIB_COMPRESSED:
+      return "the image is compressed";
+    case DIB_NO_MEMORY:
+      return "memory for a temporary buffer was refused";
+    case DIB_BAD_DEPTH:
+      return "a bit depth the operation does not handle";
+    case DIB_MISMATCH_8:
+      return "RLE4 compression on an 8-bit image";
+    case DIB_MISMATCH_4:
+      return "RLE8 compression on a 4-bit image";
+    case DIB_MISMATCH_OTHER:
+      return "RLE compression on an image of neither 4 nor 8 bits";
+    default:
+      return "unknown status";
+  }
+}
 
 #ifdef __cplusplus
 }
