@@ -47,13 +47,13 @@ truncate -s "$size" "$work/big.dib"
 peak() {
   local pid=$1 best=0 anon memfd total
   while kill -0 "$pid" 2>/dev/null; do
-    anon=$(awk '/^RssAnon:/ {print $2 * 1024}' "/proc/$pid/status" 2>/dev/null || echo 0)
-    memfd=0
-    for fd in /proc/"$pid"/fd/*; do
+    anon=$(awk '/^RssAnon:/ {printf "%d", $2 * 1024}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    # Each memory file once, though the module's handle opens it again.
+    memfd=$(for fd in /proc/"$pid"/fd/*; do
       case $(readlink "$fd" 2>/dev/null) in
-        /memfd:*) memfd=$(( memfd + $(stat -L -c %s "$fd" 2>/dev/null || echo 0) )) ;;
+        /memfd:*) stat -L -c '%i %s' "$fd" 2>/dev/null ;;
       esac
-    done
+    done | sort -u | awk '{n += $2} END {printf "%d", n}')
     total=$(( ${anon:-0} + memfd ))
     (( total > best )) && best=$total
     sleep 0.02

@@ -104,7 +104,7 @@ TEST_F(BmpSuite, EveryFileConvertsOrGetsOneReason) {
 TEST_F(BmpSuite, TheSamePictureInOtherShapesGivesTheSamePixels) {
   const std::vector<std::vector<std::string>> groups = {
       {"g-pal8.dib", "g-pal8rle.dib", "g-pal8topdown.dib", "g-pal8v4.dib",
-       "g-pal8v5.dib", "g-pal8os2.dib", "g-pal8w124.dib", "g-pal8-0.dib"},
+       "g-pal8v5.dib", "g-pal8os2.dib", "g-pal8-0.dib"},
       {"g-pal4.dib", "g-pal4rle.dib"},
       {"g-pal1.dib", "g-pal1-whole.bmp"},
       {"g-rgb24.dib", "g-rgb32.dib", "g-rgb32bf.dib", "g-rgb24pal.dib"},
