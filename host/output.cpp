@@ -16,22 +16,6 @@
 namespace dibtool {
 namespace {
 
-std::string KindOf(mode_t mode) {
-  if (S_ISLNK(mode))
-    return "a symbolic link";
-  if (S_ISDIR(mode))
-    return "a directory";
-  if (S_ISCHR(mode))
-    return "a character device";
-  if (S_ISBLK(mode))
-    return "a block device";
-  if (S_ISFIFO(mode))
-    return "a FIFO";
-  if (S_ISSOCK(mode))
-    return "a socket";
-  return "not a regular file";
-}
-
 // The temporary file's name: hidden, beside the output, unique.
 std::string TemporaryName(const std::string& path, unsigned long salt) {
   const std::filesystem::path p(path);
@@ -75,7 +59,7 @@ std::unique_ptr<Output> Output::Open(const std::string& path,
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
-      *reason = path + " is " + KindOf(st.st_mode) +
+      *reason = path + " is " + FileKind(st.st_mode) +
                 "; dibtool replaces only regular files (remove it or name "
                 "another output)";
       return nullptr;

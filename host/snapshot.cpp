@@ -51,25 +51,11 @@ class Descriptor {
   int fd_;
 };
 
-std::string KindOf(mode_t mode) {
-  if (S_ISFIFO(mode))
-    return "a FIFO";
-  if (S_ISCHR(mode))
-    return "a character device";
-  if (S_ISBLK(mode))
-    return "a block device";
-  if (S_ISSOCK(mode))
-    return "a socket";
-  if (S_ISDIR(mode))
-    return "a directory";
-  return "not a file";
-}
-
 std::string NotRegular(mode_t mode) {
   std::string reason =
-      "not a regular file (" + KindOf(mode) + "); nothing read";
+      "not a regular file (" + FileKind(mode) + "); nothing read";
   if (S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode))
-    reason += " (to convert what a pipe carries, give - and redirect it)";
+    reason += " (give - to read a pipe on standard input)";
   return reason;
 }
 
@@ -94,32 +80,14 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
   return true;
 }
 
-// Copies from `from`, starting at *offset (its own file position is left
-// alone), to the end or to one byte past kMaxInputBytes, into `to`.
-// sendfile copies inside the kernel; read and write where it cannot.
-// Returns false with errno set.
-bool CopyRegular(int from, off_t* offset, int to, std::uint64_t* copied) {
-  constexpr std::size_t kChunk = std::size_t{1} << 30;
+// Runs step, which moves bytes into the copy and returns how many (0 at
+// the end, -1 with errno set), to the end or to one byte past
+// kMaxInputBytes.
+template <typename Step>
+bool Pump(Step step, std::uint64_t* copied) {
   *copied = 0;
-  bool kernelCopy = true;
-  std::vector<std::uint8_t> buffer;
   while (*copied <= kMaxInputBytes) {
-    ssize_t got;
-    if (kernelCopy) {
-      got = sendfile(to, from, offset, kChunk);
-      if (got < 0 && (errno == EINVAL || errno == ENOSYS) && *copied == 0) {
-        kernelCopy = false;
-        continue;
-      }
-    } else {
-      buffer.resize(std::size_t{1} << 16);
-      got = pread(from, buffer.data(), buffer.size(), *offset);
-      if (got > 0 &&
-          !WriteAll(to, buffer.data(), static_cast<std::size_t>(got)))
-        return false;
-      if (got > 0)
-        *offset += got;
-    }
+    const ssize_t got = step();
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0)
@@ -131,23 +99,49 @@ bool CopyRegular(int from, off_t* offset, int to, std::uint64_t* copied) {
   return true;
 }
 
-// Reads a stream (a pipe, a socket, a terminal's) to its end.
+// One read (read or pread, as `read` does it), written on into `to`.
+template <typename Read>
+ssize_t ReadAndWrite(Read read, std::vector<std::uint8_t>* buffer, int to) {
+  buffer->resize(std::size_t{1} << 16);
+  const ssize_t got = read(buffer->data(), buffer->size());
+  if (got > 0 && !WriteAll(to, buffer->data(), static_cast<std::size_t>(got)))
+    return -1;
+  return got;
+}
+
+// Copies a regular file from *offset (its own file position is left alone)
+// into `to`: inside the kernel with sendfile, by reads where it cannot.
+// Returns false with errno set.
+bool CopyRegular(int from, off_t* offset, int to, std::uint64_t* copied) {
+  constexpr std::size_t kChunk = std::size_t{1} << 30;
+  bool kernelCopy = true;
+  std::vector<std::uint8_t> buffer;
+  auto pread = [from, offset](std::uint8_t* p, std::size_t n) {
+    const ssize_t r = ::pread(from, p, n, *offset);
+    if (r > 0)
+      *offset += r;
+    return r;
+  };
+  return Pump(
+      [&]() -> ssize_t {
+        if (kernelCopy) {
+          const ssize_t got = sendfile(to, from, offset, kChunk);
+          if (got >= 0 || (errno != EINVAL && errno != ENOSYS))
+            return got;
+          kernelCopy = false;
+        }
+        return ReadAndWrite(pread, &buffer, to);
+      },
+      copied);
+}
+
+// Reads a stream (a pipe, a socket) to its end.
 bool CopyStream(int from, int to, std::uint64_t* copied) {
-  std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
-  *copied = 0;
-  while (*copied <= kMaxInputBytes) {
-    const ssize_t got = read(from, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return false;
-    if (got == 0)
-      break;
-    if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(got)))
-      return false;
-    *copied += static_cast<std::uint64_t>(got);
-  }
-  return true;
+  std::vector<std::uint8_t> buffer;
+  auto read = [from](std::uint8_t* p, std::size_t n) {
+    return ::read(from, p, n);
+  };
+  return Pump([&] { return ReadAndWrite(read, &buffer, to); }, copied);
 }
 
 bool SameState(const struct stat& a, const struct stat& b) {
@@ -188,10 +182,16 @@ Snapshot CopyOfRegular(int fd, off_t start) {
     struct stat after {};
     if (fstat(fd, &after) != 0)
       return Fail(Errno("cannot read"));
-    if (!SameState(before, after) ||
-        copied + static_cast<std::uint64_t>(start) !=
-            static_cast<std::uint64_t>(after.st_size))
+    if (!SameState(before, after))
       continue;
+    const std::uint64_t size = static_cast<std::uint64_t>(after.st_size);
+    if (copied + static_cast<std::uint64_t>(start) != size) {
+      // Unchanged, yet not what its size says: a file of the system (in
+      // /proc, /sys) that makes its content as it is read.
+      return Fail("holds " + std::to_string(copied) +
+                  " bytes though its size says " + std::to_string(size) +
+                  "; not a file dibtool reads");
+    }
     Snapshot s;
     if (!SealAndMap(memory.release(), static_cast<std::size_t>(copied), &s.file,
                     &s.reason))
@@ -321,6 +321,22 @@ bool SealBytes(const std::vector<std::uint8_t>& bytes,
     return false;
   }
   return SealAndMap(memory.release(), bytes.size(), file, reason);
+}
+
+std::string FileKind(mode_t mode) {
+  if (S_ISLNK(mode))
+    return "a symbolic link";
+  if (S_ISDIR(mode))
+    return "a directory";
+  if (S_ISCHR(mode))
+    return "a character device";
+  if (S_ISBLK(mode))
+    return "a block device";
+  if (S_ISFIFO(mode))
+    return "a FIFO";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  return "not a regular file";
 }
 
 FileId IdOfPath(const std::string& path) {

@@ -81,6 +81,9 @@ bool SealBytes(const std::vector<std::uint8_t>& bytes,
                SealedFile* file,
                std::string* reason);
 
+// What a file of this mode is, in words: "a FIFO", "a symbolic link", ...
+std::string FileKind(mode_t mode);
+
 // The device and inode of path, following symbolic links; unknown when it
 // does not exist.
 FileId IdOfPath(const std::string& path);

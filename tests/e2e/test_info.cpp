@@ -176,6 +176,16 @@ TEST(Info, UnreadableFilesGetAMessageAndTheOthersTheirLines) {
                 "to read a pipe on standard input)"}));
     EXPECT_EQ(Lines(r.out).size(), 2u) << r.out;
   }
+  // A file of the system that makes its content as it is read: its size
+  // (0) is not what it holds, and it is refused as soon as that shows.
+  const RunResult proc = Dibtool({"info", "/proc/version"});
+  EXPECT_EQ(proc.exitCode, 1);
+  EXPECT_EQ(proc.err.rfind("dibtool: /proc/version: holds ", 0), 0u)
+      << proc.err;
+  EXPECT_NE(proc.err.find(" bytes though its size says 0; not a file dibtool "
+                          "reads\n"),
+            std::string::npos)
+      << proc.err;
 }
 
 TEST(Info, ReadsStandardInput) {
