@@ -163,6 +163,20 @@ bool Import(const Exports& module,
     *reason = "READBITMAP: " + StatusWords(s);
     return false;
   }
+  // A 4-bit picture arrives one index a byte; anything above 15 is no
+  // pixel of this file.
+  if (layout.fileBits == 4) {
+    for (std::int32_t y = 0; y < layout.height; ++y) {
+      const std::uint8_t* row = picture->Row(y);
+      for (std::int32_t x = 0; x < layout.width; ++x) {
+        if (row[x] > 15) {
+          *reason = "READBITMAP delivered index " + std::to_string(row[x]) +
+                    " for a 4-bit image";
+          return false;
+        }
+      }
+    }
+  }
   // Only the first 2^bits entries name pixels.
   if (picture->indexed())
     picture->colours.resize(std::size_t{1} << layout.fileBits);

@@ -47,12 +47,8 @@ void OnWrite(png_structp png, png_bytep data, png_size_t length) {
 
 void OnFlush(png_structp) {}
 
-void Fail(png_structp png, const char* what) {
-  png_error(png, what);
-}
-
 // The row of picture row y as it goes to libpng.
-png_const_bytep RowFor(png_structp png, const Context& c, std::int32_t y) {
+png_const_bytep RowFor(const Context& c, std::int32_t y) {
   const Picture& p = *c.picture;
   const std::uint8_t* src = p.Row(y);
   const auto w = static_cast<std::size_t>(p.width);
@@ -67,10 +63,6 @@ png_const_bytep RowFor(png_structp png, const Context& c, std::int32_t y) {
       return c.row;
     }
     case 4:
-      for (std::size_t x = 0; x < w; ++x)
-        if (src[x] > 15)
-          Fail(png, "READBITMAP delivered an index above 15 for a 4-bit image");
-      return src;
     case 8:
       return src;
     default:
@@ -136,7 +128,7 @@ bool WriteRows(Context* context) {
   if (picture.fileBits == 24 && picture.alpha.empty())
     png_set_bgr(png);
   for (std::int32_t y = 0; y < picture.height; ++y)
-    png_write_row(png, RowFor(png, *context, y));
+    png_write_row(png, RowFor(*context, y));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
