@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,10 @@ struct RunOptions {
   std::vector<std::string> env;
   std::string stdinPath = "/dev/null";
   std::string stdoutPath;  // empty: captured into RunResult::out
+  // When nonzero, the largest file the child may write (RLIMIT_FSIZE), with
+  // SIGXFSZ ignored: a write past it fails with EFBIG, as on a full disk.
+  // stderr then comes through a pipe, which the limit does not bind.
+  rlim_t fileSizeLimit = 0;
   // The child is killed (SIGKILL) when it runs longer.
   std::chrono::milliseconds timeout{60000};
 };
@@ -49,10 +54,12 @@ inline std::string ReadText(const std::string& path) {
 }
 
 // Starts args[0] with the arguments behind it; the child's pid, or -1.
+// With errPipe >= 0, stderr goes to that descriptor instead of errPath.
 inline pid_t StartProgram(const std::vector<std::string>& args,
                           const RunOptions& options,
                           const std::string& outPath,
-                          const std::string& errPath) {
+                          const std::string& errPath,
+                          int errPipe = -1) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -78,6 +85,7 @@ inline pid_t StartProgram(const std::vector<std::string>& args,
   std::vector<char*> argv = pointers(argStrings);
   std::vector<char*> envp = pointers(env);
   const std::string stdinPath = options.stdinPath;
+  const rlim_t limit = options.fileSizeLimit;
 
   const pid_t pid = fork();
   if (pid != 0)
@@ -92,7 +100,17 @@ inline pid_t StartProgram(const std::vector<std::string>& args,
   };
   redirect(stdinPath.c_str(), O_RDONLY, STDIN_FILENO);
   redirect(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
-  redirect(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+  if (errPipe >= 0) {
+    if (dup2(errPipe, STDERR_FILENO) < 0)
+      _exit(126);
+  } else {
+    redirect(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+  }
+  if (limit != 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit r = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
@@ -129,7 +147,14 @@ inline RunResult RunProgram(const std::vector<std::string>& args,
                                   : options.stdoutPath;
   const std::string errPath = (scratch.path() / "stderr").string();
   RunResult result;
-  const pid_t pid = StartProgram(args, options, outPath, errPath);
+  int errPipe[2] = {-1, -1};
+  if (options.fileSizeLimit != 0 && pipe2(errPipe, O_CLOEXEC) != 0) {
+    result.err = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return result;
+  }
+  const pid_t pid = StartProgram(args, options, outPath, errPath, errPipe[1]);
+  if (errPipe[1] >= 0)
+    close(errPipe[1]);
   if (pid < 0) {
     result.err =
         std::string("cannot run ") + args[0] + ": " + std::strerror(errno);
@@ -138,7 +163,15 @@ inline RunResult RunProgram(const std::vector<std::string>& args,
   WaitFor(pid, options.timeout, &result);
   if (options.stdoutPath.empty())
     result.out = ReadText(outPath);
-  result.err = ReadText(errPath);
+  if (errPipe[0] >= 0) {
+    // The child has ended: the pipe holds all it wrote (a few lines).
+    char buffer[4096];
+    for (ssize_t got; (got = read(errPipe[0], buffer, sizeof buffer)) > 0;)
+      result.err.append(buffer, static_cast<std::size_t>(got));
+    close(errPipe[0]);
+  } else {
+    result.err = ReadText(errPath);
+  }
   return result;
 }
 

@@ -316,35 +316,61 @@ std::uint32_t Noise(std::int64_t x, std::int64_t row) {
 }
 
 // A write that fails on a full disk leaves the old file of that name as it
-// was and no temporary file behind. A small tmpfs is a real full disk;
-// mounting one needs root (CI runs as root). A failed write on standard
-// output is tried in StandardInputAndOutput.
+// was and no temporary file behind. A small tmpfs is a real full disk, but
+// mounting one needs root (CI runs as root); everywhere, a file size limit
+// makes the write fail the same way, for a picture whose PNG is larger
+// than its file (1 x 1 pixels: 44 bytes of DIB, some 70 of PNG).
 TEST(ToPng, FullDiskKeepsTheOldFile) {
   test::TempDir dir;
+  struct Disk {
+    std::string name;
+    std::filesystem::path folder;
+    test::DibBuilder picture;
+    rlim_t fileSizeLimit;
+    std::string why;
+  };
+  std::vector<Disk> disks;
+  disks.push_back({"a file size limit", dir.path() / "limited",
+                   test::DibBuilder(1, 1, 24), 60, "File too large"});
   const auto small = dir.path() / "small";
-  std::filesystem::create_directory(small);
+  std::filesystem::create_directories(small);
   const std::string mount = "mount -t tmpfs -o size=64k dibtool-test '" +
                             small.string() + "' 2>/dev/null";
-  if (std::system(mount.c_str()) != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (not root)";
   struct Unmount {
     std::string at;
-    ~Unmount() { std::system(("umount '" + at + "'").c_str()); }
-  } unmount{small.string()};
-
-  const std::string in = dir.Write(
-      "noise.dib", test::DibBuilder(256, 256, 24).Pixels(Noise).Bytes());
-  const std::string out = (small / "picture.png").string();
-  const std::vector<std::uint8_t> old(100, 'o');
-  std::ofstream(out, std::ios::binary)
-      .write(reinterpret_cast<const char*>(old.data()),
-             static_cast<std::streamsize>(old.size()));
-  const RunResult r = Dibtool({"topng", in, out});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "dibtool: " + in + ": cannot write " + out +
-                       ": No space left on device\n");
-  EXPECT_EQ(ReadBytes(out), old);
-  EXPECT_EQ(Leftovers(small), std::vector<std::string>{});
+    ~Unmount() {
+      if (!at.empty())
+        std::system(("umount '" + at + "'").c_str());
+    }
+  } unmount;
+  if (std::system(mount.c_str()) == 0) {
+    unmount.at = small.string();
+    disks.push_back({"a full tmpfs", small,
+                     test::DibBuilder(256, 256, 24).Pixels(Noise), 0,
+                     "No space left on device"});
+  } else {
+    std::printf(
+        "[ note ] no small tmpfs here (not root): a full disk is "
+        "tried through a file size limit only\n");
+  }
+  for (const Disk& d : disks) {
+    SCOPED_TRACE(d.name);
+    std::filesystem::create_directories(d.folder);
+    const std::string in = dir.Write("picture.dib", d.picture.Bytes());
+    const std::string out = (d.folder / "picture.png").string();
+    const std::vector<std::uint8_t> old(20, 'o');
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(old.data()),
+               static_cast<std::streamsize>(old.size()));
+    RunOptions options;
+    options.fileSizeLimit = d.fileSizeLimit;
+    const RunResult r = Dibtool({"topng", in, out}, options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "dibtool: " + in + ": cannot write " + out + ": " + d.why + "\n");
+    EXPECT_EQ(ReadBytes(out), old);
+    EXPECT_EQ(Leftovers(d.folder), std::vector<std::string>{});
+  }
 }
 
 std::vector<std::uint8_t> Converted(const std::string& in) {
