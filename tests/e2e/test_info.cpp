@@ -66,6 +66,7 @@ TEST(Info, RefusedFilesGetALineInWords) {
 }
 
 TEST(Info, TsvRowsParseBack) {
+  const std::string kNoSuchFile = "cannot open: No such file or directory";
   test::TempDir dir;
   const std::vector<std::string> paths = CopySamples(dir);
   const std::string missing = (dir.path() / "missing.dib").string();
@@ -99,8 +100,7 @@ TEST(Info, TsvRowsParseBack) {
   }
   EXPECT_EQ(Fields(lines.back()),
             (std::vector<std::string>{missing, "0", "", "", "", "", "", "",
-                                      "cannot open: No such file or "
-                                      "directory"}));
+                                      kNoSuchFile}));
 }
 
 // --format=module: the module's answers for the file as it stands, as a

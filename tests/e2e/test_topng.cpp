@@ -315,6 +315,13 @@ std::uint32_t Noise(std::int64_t x, std::int64_t row) {
   return static_cast<std::uint32_t>(z ^ (z >> 31));
 }
 
+// What topng says when it cannot write out.
+std::string WriteFailure(const std::string& in,
+                         const std::string& out,
+                         const std::string& why) {
+  return "dibtool: " + in + ": cannot write " + out + ": " + why + "\n";
+}
+
 // A write that fails on a full disk leaves the old file of that name as it
 // was and no temporary file behind. A small tmpfs is a real full disk, but
 // mounting one needs root (CI runs as root); everywhere, a file size limit
@@ -366,8 +373,7 @@ TEST(ToPng, FullDiskKeepsTheOldFile) {
     options.fileSizeLimit = d.fileSizeLimit;
     const RunResult r = Dibtool({"topng", in, out}, options);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err,
-              "dibtool: " + in + ": cannot write " + out + ": " + d.why + "\n");
+    EXPECT_EQ(r.err, WriteFailure(in, out, d.why));
     EXPECT_EQ(ReadBytes(out), old);
     EXPECT_EQ(Leftovers(d.folder), std::vector<std::string>{});
   }
@@ -421,6 +427,7 @@ std::string RunInTerminal(const std::vector<std::string>& args, int* exitCode) {
   std::vector<std::string> strings = args;
   strings.insert(strings.begin(), kDibtool);
   std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
   for (std::string& s : strings)
     argv.push_back(s.data());
   argv.push_back(nullptr);
