@@ -462,6 +462,24 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// A terminal is never read as a picture nor written one: it would wait
+// for typing, or fill the screen with binary.
+TEST(ToPng, TerminalsAreNotPictures) {
+  test::TempDir dir;
+  const std::string in = CopySample(dir, samples::AllSamples()[0]);
+  int exitCode = -1;
+  const std::string toTerminal = RunInTerminal({"topng", in, "-"}, &exitCode);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(toTerminal, "dibtool: " + in +
+                            ": standard output is a terminal; redirect it to "
+                            "a file or a pipe\r\n");
+  const std::string fromTerminal = RunInTerminal({"info", "-"}, &exitCode);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(fromTerminal,
+            "dibtool: standard input: a terminal; pipe a file in or name "
+            "one\r\n");
+}
+
 TEST(ToPng, ProgressBarOnlyOnATerminal) {
   test::TempDir dir;
   const auto& samples = samples::AllSamples();
