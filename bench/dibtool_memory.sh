@@ -4,6 +4,7 @@
 # and height allow), made here as a sparse file. Builds the release preset.
 #
 #   bash bench/dibtool_memory.sh [WIDTH HEIGHT]
+#   DIBTOOL=path/to/dibtool bash bench/dibtool_memory.sh   (another build)
 #
 # For each run it prints the wall time, the peak resident set (from
 # /usr/bin/time) and the peak of what the process holds in all: its
@@ -20,9 +21,12 @@ stride=$(( (24 * width + 31) / 32 * 4 ))
 pixels=$(( stride * height ))
 size=$(( 40 + pixels ))
 
-cmake --preset release >/dev/null
-cmake --build --preset release --target dibtool dibtool_module >/dev/null
-tool=build/release/host/dibtool
+tool=${DIBTOOL:-}
+if [ -z "$tool" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target dibtool dibtool_module >/dev/null
+  tool=build/release/host/dibtool
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dibtool-memory.XXXXXX")
 trap 'rm -rf "$work"' EXIT
