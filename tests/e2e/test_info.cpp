@@ -68,7 +68,11 @@ TEST(Info, RefusedFilesGetALineInWords) {
 TEST(Info, TsvRowsParseBack) {
   const std::string kNoSuchFile = "cannot open: No such file or directory";
   test::TempDir dir;
-  const std::vector<std::string> paths = CopySamples(dir);
+  std::vector<std::string> paths = CopySamples(dir);
+  // A tab in a name is written \t, so that the row keeps its fields.
+  const std::string tabbed = (dir.path() / "tab\there.dib").string();
+  std::filesystem::rename(paths[0], tabbed);
+  paths[0] = tabbed;
   const std::string missing = (dir.path() / "missing.dib").string();
   std::vector<std::string> args = {"info", "--format=tsv"};
   args.insert(args.end(), paths.begin(), paths.end());
@@ -88,7 +92,8 @@ TEST(Info, TsvRowsParseBack) {
     SCOPED_TRACE(s.name);
     const std::vector<std::string> f = Fields(lines[i + 1]);
     ASSERT_EQ(f.size(), 9u);
-    EXPECT_EQ(f[0], paths[i]);
+    EXPECT_EQ(f[0],
+              i == 0 ? (dir.path() / "tab\\there.dib").string() : paths[i]);
     EXPECT_EQ(f[1], "1");
     EXPECT_EQ(std::stoi(f[2]), s.width);
     EXPECT_EQ(std::stoi(f[3]), s.height);

@@ -41,6 +41,9 @@ std::vector<BadFile> WriteBadFiles(const test::TempDir& dir) {
   dir.Write("empty.dib", {});
   std::filesystem::create_directory(dir.path() / "folder.dib");
   mkfifo((dir.path() / "pipe.dib").c_str(), 0600);
+  // Sparse: refused by its size before a byte is read.
+  std::filesystem::resize_file(dir.Write("huge.dib", dib(8, 4, 8).Bytes()),
+                               std::uintmax_t{1} << 32);
 
   std::vector<BadFile> files = {
       {"notes.dib", ""},
@@ -52,6 +55,7 @@ std::vector<BadFile> WriteBadFiles(const test::TempDir& dir) {
       {"short.dib", ""},
       {"empty.dib", ""},
       {"missing.dib", "cannot open: No such file or directory"},
+      {"huge.dib", "larger than 4 GiB, more than any DIB or BMP file can hold"},
       {"folder.dib", "not a regular file (a directory); nothing read"},
       {"pipe.dib",
        "not a regular file (a FIFO); nothing read (give - to read a pipe on "
