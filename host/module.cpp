@@ -1,5 +1,5 @@
-// module.cpp: loading the module and making FileRecords. Nothing here knows
-// the module's insides; only include/dib.h describes what crosses.
+// module.cpp: loading the module. Nothing here knows the module's insides;
+// only include/dib.h describes what crosses.
 #include "module.h"
 
 #include <dlfcn.h>
@@ -88,45 +88,6 @@ std::string ModulePath(const std::string& fromArgument) {
   // Installed, the module lives in the library folder: its soname, looked
   // up through dibtool's run path and the system's library path.
   return DIB_MODULE_SONAME;
-}
-
-FileRecord::FileRecord(const std::string& path) {
-  constexpr std::size_t kPathOffset = DIB_FILE_RECORD_PATH_OFFSET;
-  const std::size_t total = kPathOffset + path.size() + 1;
-  block_ = GlobalAlloc(GMEM_MOVEABLE, total);
-  if (block_ == nullptr)
-    return;
-  auto* p = static_cast<std::uint8_t*>(GlobalLock(block_));
-  if (p == nullptr) {
-    GlobalFree(block_);
-    block_ = nullptr;
-    return;
-  }
-  const auto length = static_cast<std::int32_t>(total - 4);
-  const std::int32_t closed = -1;
-  const std::int16_t status = 0;
-  std::memcpy(p + DIB_FILE_RECORD_LENGTH_OFFSET, &length, sizeof length);
-  std::memcpy(p + DIB_FILE_RECORD_HANDLE_OFFSET, &closed, sizeof closed);
-  std::memcpy(p + DIB_FILE_RECORD_STATUS_OFFSET, &status, sizeof status);
-  std::memset(p + DIB_FILE_RECORD_HOST_OFFSET, 0,
-              kPathOffset - DIB_FILE_RECORD_HOST_OFFSET);
-  std::memcpy(p + kPathOffset, path.c_str(), path.size() + 1);
-  GlobalUnlock(block_);
-}
-
-FileRecord::~FileRecord() {
-  if (block_ == nullptr)
-    return;
-  if (const auto* p = static_cast<const std::uint8_t*>(GlobalLock(block_))) {
-    std::int32_t handle = -1;
-    std::memcpy(&handle, p + DIB_FILE_RECORD_HANDLE_OFFSET, sizeof handle);
-    GlobalUnlock(block_);
-    // The module closes what it opened; a record still open here means its
-    // close failed, and the host owns the handle from now on.
-    if (handle != -1)
-      _lclose(handle);
-  }
-  GlobalFree(block_);
 }
 
 }  // namespace dibtool

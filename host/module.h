@@ -1,7 +1,5 @@
 // module.h: the dib module as dibtool sees it: a shared library loaded at
-// run time with dlopen, reached only through its seven exports, and the
-// FileRecord that names a file to it, made with the kernel stand-in's
-// GlobalAlloc exactly as any host makes one.
+// run time with dlopen, reached only through its seven exports.
 #pragma once
 
 #include <cstdint>
@@ -45,24 +43,5 @@ class Module {
 // environment variable, else libdib.so next to this program, else the
 // module's soname through the library search path (an installed dibtool).
 std::string ModulePath(const std::string& fromArgument);
-
-// A FileRecord for one path: a movable block holding the length prefix,
-// fileHandle -1 (closed), status 0, 20 host bytes and the NUL-terminated
-// path. The destructor closes the file if a failed close of the module left
-// it open, and frees the block.
-class FileRecord {
- public:
-  explicit FileRecord(const std::string& path);
-  ~FileRecord();
-  FileRecord(const FileRecord&) = delete;
-  FileRecord& operator=(const FileRecord&) = delete;
-
-  // False when the stand-in refused the block.
-  bool ok() const { return block_ != nullptr; }
-  HGLOBAL handle() const { return block_; }
-
- private:
-  HGLOBAL block_ = nullptr;
-};
 
 }  // namespace dibtool

@@ -1,37 +1,65 @@
-// picture.h: a DIB brought into memory through the module's exports, the
-// way any host imports one, and turned into rows ready for a PNG.
+// picture.h: a picture as the module delivered it, held in the one pixel
+// buffer READBITMAP filled: rows bottom-up, stride bytes apart, 1-bit rows
+// packed, 4-bit pictures one index a byte, 24-bit rows blue-green-red.
+// The PNG writer reads its rows from there; no second copy is made.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dib.h"
 #include "module.h"
+#include "normalise.h"
+#include "snapshot.h"
 
 namespace dibtool {
+
+struct FreeBytes {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using PixelBuffer = std::unique_ptr<std::uint8_t[], FreeBytes>;
 
 struct Picture {
   std::int32_t width = 0;
   std::int32_t height = 0;
-  // Indexed pictures: 1, 4 or 8 bits, one index per byte in rows, and a
-  // palette of 2^bits RGB triples. Otherwise 24: RGB triples in rows.
-  int bits = 0;
-  std::vector<std::uint8_t> palette;
-  std::vector<std::uint8_t> rows;  // top row first, no padding
-  bool indexed() const { return bits <= 8; }
-  std::size_t rowBytes() const {
-    return static_cast<std::size_t>(width) * (indexed() ? 1u : 3u);
+  int fileBits = 0;  // 1, 4, 8 or 24: the rows' meaning (4 arrives as bytes)
+  std::size_t stride = 0;
+  PixelBuffer pixels;
+  std::vector<RGBQUAD> colours;     // 2^fileBits entries when indexed
+  std::vector<std::uint8_t> alpha;  // width * height, top row first, or none
+
+  bool indexed() const { return fileBits <= 8; }
+  // Row y counted from the top.
+  const std::uint8_t* Row(std::int32_t y) const {
+    return pixels.get() + static_cast<std::size_t>(height - 1 - y) * stride;
+  }
+  std::uint8_t* MutableRow(std::int32_t y) {
+    return pixels.get() + static_cast<std::size_t>(height - 1 - y) * stride;
   }
 };
 
 struct ReadResult {
-  bool ok = false;
-  std::string reason;  // why not, in words
-  Picture picture;
+  bool read = false;   // the input was read (else reason says why not)
+  bool ok = false;     // it converts (else reason says why not)
+  std::string reason;  // in words
+  DibFacts facts;      // what the input is, as far as it was understood
+  std::vector<std::string> changes;  // what normalising did, in words
+  int delivered = 0;  // the depth the module delivers: 1, 8 or 24
+  Picture picture;    // after the import step only
+  FileId input;       // the file read, to refuse writing over it
 };
 
-// GETBITMAPVALID, GETBITMAPINFO, buffers sized from its answer, READBITMAP;
-// then the colour table applied and the rows flipped to top-down order.
-ReadResult ReadPicture(const Exports& module, const std::string& path);
+enum class LastStep { kProbe, kImport };
+
+// One import, step by step: snapshot, normalise, hold, probe, size the
+// buffers and, unless told to stop after the probe, import. The sealed
+// copies are closed before this returns, so the pixel buffer is all it
+// holds.
+ReadResult ReadPicture(const Exports& module,
+                       const std::string& path,
+                       LastStep last = LastStep::kImport);
 
 }  // namespace dibtool

@@ -1,16 +1,17 @@
-// png_out.h: writes a Picture as a PNG with libpng: a palette PNG of the
-// picture's own depth for indexed pictures, 8-bit RGB otherwise.
+// png_out.h: a Picture as a PNG, written with libpng straight from the
+// module's pixel buffer: a palette PNG of the picture's own depth for
+// indexed pictures, 8-bit RGB for 24 bits, RGBA when there is an alpha
+// channel.
 #pragma once
 
 #include <string>
 
 #include "picture.h"
+#include "writer.h"
 
 namespace dibtool {
 
-// True on success; otherwise *error says why and no file is left behind.
-bool WritePng(const std::string& path,
-              const Picture& picture,
-              std::string* error);
+// True when every byte reached out; otherwise *error says why.
+bool EncodePng(const Picture& picture, FdWriter* out, std::string* error);
 
 }  // namespace dibtool

@@ -22,9 +22,9 @@ inline const std::string kWinkernel = DIB_WINKERNEL_PATH;
 inline const std::string kMakeSamples = MAKE_SAMPLES_PATH;
 inline const std::filesystem::path kSamplesDir = DIB_SAMPLES_DIR;
 
-// The committed sample. dibtool opens its input exclusively, so a test
-// reads this only with a plain stream and gives the tool a copy
-// (CopySample): tests running side by side share samples/.
+// The committed sample. Tests give the tool a copy (CopySample): some
+// rewrite or replace their inputs, and tests running side by side share
+// samples/.
 inline std::string SamplePath(const samples::Sample& s) {
   return (kSamplesDir / s.name).string();
 }
@@ -64,6 +64,12 @@ inline RunResult Dibtool(std::vector<std::string> args,
                          const std::vector<std::string>& extraEnv = {}) {
   args.insert(args.begin(), kDibtool);
   return RunProgram(args, extraEnv);
+}
+
+inline RunResult Dibtool(std::vector<std::string> args,
+                         const RunOptions& options) {
+  args.insert(args.begin(), kDibtool);
+  return RunProgram(args, options);
 }
 
 }  // namespace dib::e2e

@@ -17,8 +17,9 @@ struct PngFile {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   int bitDepth = 0;               // as stored in IHDR
-  int colourType = 0;             // as stored in IHDR: 2 RGB, 3 palette
+  int colourType = 0;             // as stored in IHDR: 2 RGB, 3 palette, 6 RGBA
   std::vector<std::uint8_t> rgb;  // top row first, 3 bytes a pixel
+  std::vector<std::uint8_t> alpha;  // top row first, 255 where opaque
 
   std::uint32_t Pixel(std::uint32_t x, std::uint32_t y) const {
     const std::size_t at = (std::size_t{y} * width + x) * 3;
@@ -48,14 +49,18 @@ inline PngFile ReadPng(const std::string& path) {
     png.error = image.message;
     return png;
   }
-  image.format = PNG_FORMAT_RGB;
+  image.format = PNG_FORMAT_RGBA;
   png.width = image.width;
   png.height = image.height;
-  png.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr)) {
+  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
     png.error = image.message;
     png_image_free(&image);
     return png;
+  }
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    png.rgb.insert(png.rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    png.alpha.push_back(rgba[i + 3]);
   }
   png.ok = true;
   return png;

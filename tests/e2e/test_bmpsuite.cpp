@@ -1,10 +1,13 @@
 // dibtool over the public BMP test suite's files (../shared/bmpsuite, when
 // it is there): real input that no one here wrote. Nothing crashes, every
-// file either converts or gets its message, and the files the suite calls
-// good and plain convert while the others are refused for the right reason.
+// file either converts or gets its one-line reason, every file the suite
+// calls good converts, and files the suite made as the same picture in
+// another shape (RLE, top-down, longer headers, 32-bit, a file header)
+// convert to exactly the pixels of the plain one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "e2e.h"
@@ -27,9 +30,12 @@ std::vector<std::string> SuiteFiles() {
   return files;
 }
 
-// dibtool opens each file exclusively and other tests open the same suite
-// at the same time, so the tests run it on copies: files_ are the copies in
-// suite_, in the order of the suite's names.
+std::string Name(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+// The tests run dibtool on copies in suite_, in the order of the suite's
+// names: other tests read the suite at the same time.
 class BmpSuite : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,11 +51,14 @@ class BmpSuite : public ::testing::Test {
       files_.push_back(copy);
     }
   }
+  std::string Path(const std::string& name) const {
+    return (suite_.path() / name).string();
+  }
   test::TempDir suite_;
   std::vector<std::string> files_;
 };
 
-TEST_F(BmpSuite, EveryFileConvertsOrGetsOneMessage) {
+TEST_F(BmpSuite, EveryFileConvertsOrGetsOneReason) {
   test::TempDir out;
   std::vector<std::string> args = {"topng", "-o", out.path().string()};
   args.insert(args.end(), files_.begin(), files_.end());
@@ -57,58 +66,66 @@ TEST_F(BmpSuite, EveryFileConvertsOrGetsOneMessage) {
   ASSERT_EQ(r.signal, 0) << r.err;
   ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.err;
 
-  // The reason given for each file that failed.
-  std::map<std::string, std::string> reasons;
+  // What stderr says of each file: the reason it failed, or what
+  // converting it changed.
+  std::map<std::string, std::vector<std::string>> said;
   for (const std::string& line : Lines(r.err)) {
     bool named = false;
     for (const std::string& f : files_) {
       const std::string head = "dibtool: " + f + ": ";
       if (line.rfind(head, 0) == 0) {
-        EXPECT_EQ(reasons.count(f), 0u) << "two messages for " << f;
-        reasons[f] = line.substr(head.size());
+        said[f].push_back(line.substr(head.size()));
         named = true;
       }
     }
     EXPECT_TRUE(named) << "a message that names no file: " << line;
   }
   for (const std::string& f : files_) {
-    SCOPED_TRACE(f);
+    SCOPED_TRACE(Name(f));
     const std::string png = PngFor(out.path(), f);
-    if (reasons.count(f) != 0) {
-      EXPECT_FALSE(std::filesystem::exists(png));
+    const bool made = std::filesystem::exists(png);
+    const auto& lines = said[f];
+    EXPECT_LE(lines.size(), 1u) << "more than one message";
+    if (made) {
+      EXPECT_TRUE(ReadPng(png).ok) << "a PNG that does not read back";
     } else {
-      EXPECT_TRUE(ReadPng(png).ok) << "neither a PNG nor a message";
+      EXPECT_EQ(lines.size(), 1u) << "neither a PNG nor a reason";
+    }
+    // The suite's good files all convert.
+    if (Name(f).rfind("g-", 0) == 0) {
+      EXPECT_TRUE(made) << (lines.empty() ? "" : lines.front());
     }
   }
+}
 
-  // Files whose verdict is clear from what the suite made them to be.
-  const std::map<std::string, std::string> want = {
-      {"g-pal1.dib", ""},
-      {"g-pal4.dib", ""},
-      {"g-pal8.dib", ""},
-      {"g-rgb24.dib", ""},
-      {"g-pal8rle.dib", "compressed (RLE8)"},
-      {"g-pal4rle.dib", "compressed (RLE4)"},
-      {"g-pal8topdown.dib", "top-down rows"},
-      {"g-rgb16.dib", "not a DIB the module reads: depth 16 bits"},
-      {"g-rgb32.dib", "not a DIB the module reads: depth 32 bits"},
-      {"g-pal1-whole.bmp",
-       "not a DIB the module reads: starts with a bitmap file header"},
-      {"b-shortfile.dib", "truncated"},
+// Files the suite drew as one picture in different shapes, with the plain
+// packed DIB of that picture first: each converts to exactly its pixels.
+TEST_F(BmpSuite, TheSamePictureInOtherShapesGivesTheSamePixels) {
+  const std::vector<std::vector<std::string>> groups = {
+      {"g-pal8.dib", "g-pal8rle.dib", "g-pal8topdown.dib", "g-pal8v4.dib",
+       "g-pal8v5.dib", "g-pal8os2.dib", "g-pal8-0.dib"},
+      {"g-pal4.dib", "g-pal4rle.dib"},
+      {"g-pal1.dib", "g-pal1-whole.bmp"},
+      {"g-rgb24.dib", "g-rgb32.dib", "g-rgb32bf.dib", "g-rgb24pal.dib"},
   };
-  for (const auto& [name, reason] : want) {
-    SCOPED_TRACE(name);
-    const std::string path = (suite_.path() / name).string();
-    if (std::find(files_.begin(), files_.end(), path) == files_.end()) {
-      ADD_FAILURE() << "the suite has no " << name;
-      continue;
-    }
-    const auto it = reasons.find(path);
-    if (reason.empty()) {
-      EXPECT_TRUE(it == reasons.end()) << it->second;
-    } else {
-      ASSERT_TRUE(it != reasons.end()) << "converted";
-      EXPECT_EQ(it->second.rfind(reason, 0), 0u) << it->second;
+  test::TempDir out;
+  for (const auto& group : groups) {
+    const std::string first = Path(group.front());
+    const std::string firstPng = (out.path() / "first.png").string();
+    const RunResult plain = Dibtool({"topng", first, firstPng});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const PngFile want = ReadPng(firstPng);
+    ASSERT_TRUE(want.ok) << want.error;
+    for (std::size_t i = 1; i < group.size(); ++i) {
+      SCOPED_TRACE(group[i]);
+      const std::string png = (out.path() / "other.png").string();
+      const RunResult r = Dibtool({"topng", Path(group[i]), png});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const PngFile have = ReadPng(png);
+      ASSERT_TRUE(have.ok) << have.error;
+      EXPECT_EQ(have.width, want.width);
+      EXPECT_EQ(have.height, want.height);
+      EXPECT_TRUE(have.rgb == want.rgb) << "other pixels than " << group[0];
     }
   }
 }

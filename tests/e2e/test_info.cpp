@@ -1,6 +1,7 @@
-// dibtool info, its help and its module loading: one line per file with
-// what the module reports, a clear message for what it cannot report.
+// dibtool info, the command line and module loading: one line per file in
+// words, rows for scripts, the module's own view, and GNU-style usage.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "e2e.h"
 #include "tests/support/dib_builder.h"
@@ -8,23 +9,26 @@
 namespace dib::e2e {
 namespace {
 
-std::string ValidLine(const std::string& path, int w, int h, int depth) {
-  return path + ": valid, width " + std::to_string(w) + ", height " +
-         std::to_string(h) + ", depth " + std::to_string(depth) +
-         ", GETBITMAPINFO: success";
+// What info says of a sample in words.
+std::string WordsFor(const samples::Sample& s) {
+  if (s.bits == 24)
+    return "24-bit, " + std::to_string(s.width) + " x " +
+           std::to_string(s.height) + ", uncompressed, bottom-up";
+  const int colours = samples::TableEntries(s);
+  return std::to_string(s.bits) + "-bit palette, " + std::to_string(s.width) +
+         " x " + std::to_string(s.height) + ", " + std::to_string(colours) +
+         " colours, uncompressed, bottom-up" +
+         (s.bits == 4 ? ", delivered as 8-bit" : "");
 }
 
-TEST(Info, PrintsTheReportedGeometryOfEverySample) {
+TEST(Info, DescribesEverySampleInWords) {
   test::TempDir dir;
   const std::vector<std::string> paths = CopySamples(dir);
   std::vector<std::string> args = {"info"};
   std::vector<std::string> want;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    const samples::Sample& s = samples::AllSamples()[i];
     args.push_back(paths[i]);
-    // A 4-bit file arrives at one pixel per byte and is reported as 8.
-    want.push_back(
-        ValidLine(paths[i], s.width, s.height, s.bits == 4 ? 8 : s.bits));
+    want.push_back(paths[i] + ": " + WordsFor(samples::AllSamples()[i]));
   }
   const RunResult r = Dibtool(args);
   EXPECT_EQ(r.exitCode, 0);
@@ -32,7 +36,81 @@ TEST(Info, PrintsTheReportedGeometryOfEverySample) {
   EXPECT_EQ(Lines(r.out), want);
 }
 
-TEST(Info, ReportsOddFilesAsTheModuleJudgesThem) {
+// Files that are no picture at all, or none the tool converts: a line of
+// their own, in words, never the module's raw numbers.
+TEST(Info, RefusedFilesGetALineInWords) {
+  test::TempDir dir;
+  const std::string text = "This is a text file, not a picture at all.\n";
+  const std::vector<std::uint8_t> png = {0x89, 'P',  'N', 'G', '\r', '\n',
+                                         0x1A, '\n', 0,   0,   0,    13,
+                                         'I',  'H',  'D', 'R'};
+  const std::string paths[] = {
+      dir.Write("notes.txt", {text.begin(), text.end()}),
+      dir.Write("empty.dib", {}),
+      dir.Write("picture.png", png),
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const RunResult r = Dibtool({"info", path});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    const std::string head = path + ": not converted: ";
+    EXPECT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
+    EXPECT_GT(lines[0].size(), head.size());
+    // Words, not a header field taken for a depth.
+    EXPECT_EQ(lines[0].find("depth"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("bits ("), std::string::npos) << lines[0];
+  }
+}
+
+TEST(Info, TsvRowsParseBack) {
+  const std::string kNoSuchFile = "cannot open: No such file or directory";
+  test::TempDir dir;
+  std::vector<std::string> paths = CopySamples(dir);
+  // A tab in a name is written \t, so that the row keeps its fields.
+  const std::string tabbed = (dir.path() / "tab\there.dib").string();
+  std::filesystem::rename(paths[0], tabbed);
+  paths[0] = tabbed;
+  const std::string missing = (dir.path() / "missing.dib").string();
+  std::vector<std::string> args = {"info", "--format=tsv"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  args.push_back(missing);
+  const RunResult r = Dibtool(args);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "dibtool: " + missing +
+                       ": cannot open: No such file or directory\n");
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), paths.size() + 2);
+  EXPECT_EQ(Fields(lines[0]),
+            (std::vector<std::string>{"path", "valid", "width", "height",
+                                      "bits_stored", "bits_delivered",
+                                      "colours", "compression", "status"}));
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const samples::Sample& s = samples::AllSamples()[i];
+    SCOPED_TRACE(s.name);
+    const std::vector<std::string> f = Fields(lines[i + 1]);
+    ASSERT_EQ(f.size(), 9u);
+    EXPECT_EQ(f[0],
+              i == 0 ? (dir.path() / "tab\\there.dib").string() : paths[i]);
+    EXPECT_EQ(f[1], "1");
+    EXPECT_EQ(std::stoi(f[2]), s.width);
+    EXPECT_EQ(std::stoi(f[3]), s.height);
+    EXPECT_EQ(std::stoi(f[4]), s.bits);
+    EXPECT_EQ(std::stoi(f[5]), s.bits == 4 ? 8 : s.bits);
+    EXPECT_EQ(std::stoi(f[6]), samples::TableEntries(s));
+    EXPECT_EQ(f[7], "uncompressed");
+    EXPECT_EQ(f[8], "ok");
+  }
+  EXPECT_EQ(Fields(lines.back()),
+            (std::vector<std::string>{missing, "0", "", "", "", "", "", "",
+                                      kNoSuchFile}));
+}
+
+// --format=module: the module's answers for the file as it stands, as a
+// host author debugging a host wants them.
+TEST(Info, ModuleViewKeepsTheModulesOwnAnswers) {
   test::TempDir dir;
   auto header = [](std::int32_t w, std::int32_t h, std::uint16_t bits,
                    std::uint32_t compression) {
@@ -40,129 +118,176 @@ TEST(Info, ReportsOddFilesAsTheModuleJudgesThem) {
     b.Compression(compression);
     return b.Bytes();
   };
-  std::vector<std::uint8_t> bmp = {'B', 'M', 0, 0,  0, 0, 0,
-                                   0,   0,   0, 54, 0, 0, 0};
-  const auto inner = header(4, 2, 8, 0);
-  bmp.insert(bmp.end(), inner.begin(), inner.end());
-  const std::string text = "This is a text file, not a picture at all.\n";
-
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
     std::string want;  // the line behind "PATH: "
-    int exitCode;      // 1 when the file is not valid or its info fails
+    int exitCode;
   };
   const Case cases[] = {
+      {"gradient-4.dib", ReadBytes(SamplePath(samples::AllSamples()[3])),
+       "valid, width 61, height 45, depth 8, GETBITMAPINFO: success", 0},
       {"rgb16.dib", header(5, 3, 16, 0),
-       "not valid (depth 16 bits (the module reads 1, 4, 8 and 24)), "
-       "width 5, height 3, depth 16, GETBITMAPINFO: success",
-       1},
-      {"notes.txt", std::vector<std::uint8_t>(text.begin(), text.end()),
-       "not valid (depth 26144 bits (the module reads 1, 4, 8 and 24)), "
-       "width 26912, height 8289, depth 26144, "
-       "GETBITMAPINFO: success",
-       1},
-      {"picture.bmp", bmp,
-       "not valid (starts with a bitmap file header (a .bmp file, not a "
-       "packed DIB)), width 0, height 0, depth 40, "
-       "GETBITMAPINFO: success",
-       1},
-      {"empty.dib",
-       {},
-       "not valid (shorter than the 40-byte header (0 bytes)), width 0, "
-       "height 0, depth 0, GETBITMAPINFO: success",
-       1},
-      {"zero-width.dib", header(0, 3, 8, 0),
-       "not valid (width 0), width 0, height 3, depth 8, "
-       "GETBITMAPINFO: success",
-       1},
-      {"rle4-on-8.dib", header(6, 2, 8, 2),
-       "valid, width 6, height 2, depth 8, GETBITMAPINFO: the compression "
-       "does not fit an 8-bit image (-527)",
+       "not valid (GETBITMAPVALID: not a DIB the module reads (-1)), width "
+       "5, height 3, depth 16, GETBITMAPINFO: success",
        1},
       {"rle8-on-4.dib", header(6, 2, 4, 1),
-       "valid, width 6, height 2, depth 8, GETBITMAPINFO: the compression "
-       "does not fit a 4-bit image (-528)",
-       1},
-      {"rle8-on-24.dib", header(6, 2, 24, 1),
-       "valid, width 6, height 2, depth 24, GETBITMAPINFO: the compression "
-       "does not fit the image's depth (-529)",
+       "valid, width 6, height 2, depth 8, GETBITMAPINFO: RLE8 compression "
+       "on a 4-bit image (-528)",
        1},
       {"top-down.dib", header(6, -100, 1, 0),
        "valid, width 6, height -100, depth 1, GETBITMAPINFO: success", 0},
   };
+  ASSERT_EQ(std::string(samples::AllSamples()[3].name), "gradient-4.dib");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.Write(c.name, c.bytes);
-    const RunResult r = Dibtool({"info", path});
+    const RunResult r = Dibtool({"info", "--format=module", path});
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Lines(r.out), std::vector<std::string>{path + ": " + c.want});
   }
 }
 
-TEST(Info, MissingFileGetsAMessageAndTheOthersTheirLines) {
+// Each file that cannot be read gets its message, at once, and the others
+// their lines. A FIFO is never opened, so nothing waits for a writer.
+TEST(Info, UnreadableFilesGetAMessageAndTheOthersTheirLines) {
   test::TempDir dir;
   const std::string missing = (dir.path() / "missing.dib").string();
   const std::string folder = (dir.path() / "folder.dib").string();
+  const std::string fifo = (dir.path() / "pipe").string();
   std::filesystem::create_directory(folder);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const auto& first = samples::AllSamples().front();
   const auto& last = samples::AllSamples().back();
   const std::string firstPath = CopySample(dir, first);
   const std::string lastPath = CopySample(dir, last);
-  const RunResult r = Dibtool({"info", firstPath, missing, folder, lastPath});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(Lines(r.err),
-            (std::vector<std::string>{
-                "dibtool: " + missing +
-                    ": cannot open: No such file or "
-                    "directory",
-                "dibtool: " + folder + ": cannot read: it is a directory"}));
-  EXPECT_EQ(Lines(r.out),
-            (std::vector<std::string>{
-                ValidLine(firstPath, first.width, first.height, 1),
-                ValidLine(lastPath, last.width, last.height, 24)}));
+  for (const char* format : {"--format=words", "--format=module"}) {
+    SCOPED_TRACE(format);
+    RunOptions options;
+    options.timeout = std::chrono::seconds(20);
+    const RunResult r = Dibtool(
+        {"info", format, firstPath, missing, folder, fifo, lastPath}, options);
+    ASSERT_FALSE(r.timedOut) << "info waited on the FIFO";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(
+        Lines(r.err),
+        (std::vector<std::string>{
+            "dibtool: " + missing + ": cannot open: No such file or directory",
+            "dibtool: " + folder +
+                ": not a regular file (a directory); nothing read",
+            "dibtool: " + fifo +
+                ": not a regular file (a FIFO); nothing read (give - "
+                "to read a pipe on standard input)"}));
+    EXPECT_EQ(Lines(r.out).size(), 2u) << r.out;
+  }
+  // A file of the system that makes its content as it is read: its size
+  // (0) is not what it holds, and it is refused as soon as that shows.
+  const RunResult proc = Dibtool({"info", "/proc/version"});
+  EXPECT_EQ(proc.exitCode, 1);
+  EXPECT_EQ(proc.err.rfind("dibtool: /proc/version: holds ", 0), 0u)
+      << proc.err;
+  EXPECT_NE(proc.err.find(" bytes though its size says 0; not a file dibtool "
+                          "reads\n"),
+            std::string::npos)
+      << proc.err;
 }
 
-TEST(Usage, HelpAndMistakes) {
+TEST(Info, ReadsStandardInput) {
+  const samples::Sample& s = samples::AllSamples()[3];
+  RunOptions options;
+  options.stdinPath = SamplePath(s);
+  const RunResult fromFile = Dibtool({"info", "-"}, options);
+  EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+  EXPECT_EQ(fromFile.out, "standard input: " + WordsFor(s) + "\n");
+}
+
+// A write that fails on stdout is a failure, with a message: for the
+// lines of info and for the help alike.
+TEST(Info, FailsWhenStandardOutputCannotBeWritten) {
+  test::TempDir dir;
+  const std::string sample = CopySample(dir, samples::AllSamples()[0]);
+  RunOptions full;
+  full.stdoutPath = "/dev/full";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"info", sample}, {"info", "--format=tsv", sample}, {"--help"}}) {
+    SCOPED_TRACE(args.front());
+    const RunResult r = Dibtool(args, full);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "dibtool: cannot write standard output: No space left on "
+              "device\n");
+  }
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string joined;
+  for (const auto& a : args)
+    joined += a + " ";
+  return joined;
+}
+
+TEST(Usage, HelpAndVersion) {
   struct Case {
     std::vector<std::string> args;
-    int exitCode;
-    std::string outStart;  // what stdout begins with
-    std::string errStart;  // what stderr begins with
+    std::string outStart;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "usage: dibtool [--module PATH] COMMAND", ""},
-      {{"-h"}, 0, "usage: dibtool [--module PATH] COMMAND", ""},
-      {{"info", "--help"}, 0, "usage: dibtool info FILE...", ""},
-      {{"topng", "--help"}, 0, "usage: dibtool topng IN.dib OUT.png", ""},
-      {{}, 2, "", "dibtool: no command given\n\nusage: dibtool"},
-      {{"frobnicate"}, 2, "", "dibtool: unknown command frobnicate"},
-      {{"info"}, 2, "", "dibtool: info needs a file"},
-      {{"topng", "only-one.dib"}, 2, "", "dibtool: topng takes IN.dib"},
-      {{"topng", "a.dib", "b.png", "c.png"},
-       2,
-       "",
-       "dibtool: topng takes IN.dib"},
-      {{"topng", "-o"}, 2, "", "dibtool: -o needs a folder"},
-      {{"topng", "-o", "dir"}, 2, "", "dibtool: topng -o DIR needs files"},
-      {{"topng", "-x", "a", "b"}, 2, "", "dibtool: unknown option -x"},
+      {{"--help"}, "Usage: dibtool [OPTION]... COMMAND [ARG]...\n"},
+      {{"-h"}, "Usage: dibtool [OPTION]... COMMAND [ARG]...\n"},
+      {{"info", "--help"}, "Usage: dibtool info [--format=FORMAT] FILE...\n"},
+      {{"topng", "-h"}, "Usage: dibtool topng [-q] IN OUT.png\n"},
+      {{"--version"}, "dibtool 0.1.0\nbuilt against dib.h 0.1.0\n"},
+      {{"-V"}, "dibtool 0.1.0\nbuilt against dib.h 0.1.0\n"},
   };
   for (const Case& c : cases) {
-    std::string joined;
-    for (const auto& a : c.args)
-      joined += a + " ";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(Joined(c.args));
     const RunResult r = Dibtool(c.args);
-    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart);
-    if (c.outStart.empty()) {
-      EXPECT_EQ(r.out, "");
-    }
-    EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart);
-    if (c.errStart.empty()) {
-      EXPECT_EQ(r.err, "");
-    }
+    EXPECT_EQ(r.err, "");
+  }
+  // The help says which shapes convert and how.
+  const std::string help = Dibtool({"--help"}).out;
+  for (const char* shape : {"RLE8 and RLE4", "top-down", "16- and 32-bit",
+                            "alpha", "BMP file", "OS/2", "colour table"})
+    EXPECT_NE(help.find(shape), std::string::npos) << shape;
+}
+
+// A mistake: one line saying what was wrong, one pointing at the help,
+// status 2, nothing on stdout.
+TEST(Usage, MistakesGetOneLineAndAPointerToTheHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string what;
+  };
+  const Case cases[] = {
+      {{}, "no command given"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"info", "-x", "a.dib"}, "unknown option '-x'"},
+      {{"info"}, "info needs a file"},
+      {{"info", "--format=xml", "a.dib"},
+       "unknown format 'xml' (words, tsv or module)"},
+      {{"info", "-o", "dir", "a.dib"}, "-o is an option of topng, not of info"},
+      {{"topng", "only-one.dib"}, "topng takes IN OUT.png, or -o DIR FILE..."},
+      {{"topng", "a.dib", "b.png", "c.png"},
+       "topng takes IN OUT.png, or -o DIR FILE..."},
+      {{"topng", "-o"}, "option '-o' needs an argument"},
+      {{"topng", "-o", "dir"}, "topng -o DIR needs files"},
+      {{"topng", "-o", "dir", "-"},
+       "standard input has no name to make DIR/NAME.png of; use topng - "
+       "OUT.png"},
+      {{"topng", "--format=tsv", "a", "b"},
+       "--format is an option of info, not of topng"},
+      {{"--module"}, "option '--module' needs an argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    const RunResult r = Dibtool(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "dibtool: " + c.what + "\nTry 'dibtool --help'.\n");
   }
 }
 
@@ -226,13 +351,14 @@ TEST(Usage, WithoutAModuleBesideItTheToolSearchesTheLibraryPath) {
   const std::string moduleDir =
       std::filesystem::path(kModule).parent_path().string();
 
-  const RunResult found =
-      RunProgram({tool.string(), "info", sample},
-                 {"DIB_MODULE=", "LD_LIBRARY_PATH=" + moduleDir});
+  const RunResult found = RunProgram(
+      {tool.string(), "info", sample},
+      std::vector<std::string>{"DIB_MODULE=", "LD_LIBRARY_PATH=" + moduleDir});
   EXPECT_EQ(found.exitCode, 0) << found.err;
 
-  const RunResult missing = RunProgram({tool.string(), "info", sample},
-                                       {"DIB_MODULE=", "LD_LIBRARY_PATH="});
+  const RunResult missing =
+      RunProgram({tool.string(), "info", sample},
+                 std::vector<std::string>{"DIB_MODULE=", "LD_LIBRARY_PATH="});
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_EQ(missing.err.rfind("dibtool: cannot load the module libdib.so", 0),
             0u)

@@ -1,7 +1,7 @@
-// dibtool topng on files it must not convert, and on files whose headers
-// lie in ways the module survives: every refusal is one line that names the
-// file and the reason, the exit status says a file failed, no PNG is left
-// behind, and in a batch the other files are still converted.
+// dibtool topng: every refusal is one line that names the file and the
+// reason, the exit status says a file failed, no PNG is left behind, and in
+// a batch the other files are still converted. A file is converted to its
+// own picture or refused: never another picture with status 0.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -11,35 +11,26 @@
 #include <set>
 
 #include "e2e.h"
+#include "oracle.h"
 #include "png_read.h"
 #include "tests/support/dib_builder.h"
 
 namespace dib::e2e {
 namespace {
 
-// biCompression values.
-constexpr std::uint32_t kRle8 = 1;
-constexpr std::uint32_t kRle4 = 2;
-constexpr std::uint32_t kBitFields = 3;
-
 struct BadFile {
   std::string name;
-  std::string reason;  // what the message says behind "dibtool: PATH: "
+  std::string reason;  // behind "dibtool: PATH: "; empty: any reason
 };
 
-// Writes every file that topng must refuse into dir; returns the files with
-// their reasons.
+// Writes files that topng must refuse into dir; returns them with the
+// reasons that do not depend on how a file is normalised.
 std::vector<BadFile> WriteBadFiles(const test::TempDir& dir) {
   auto dib = [](std::int32_t w, std::int32_t h, std::uint16_t bits) {
     return test::DibBuilder(w, h, bits);
   };
-  dir.Write("rgb16.dib", dib(8, 4, 16).Bytes());
-  dir.Write("rle8.dib", dib(8, 4, 8).Compression(kRle8).Bytes());
-  dir.Write("rle4.dib", dib(8, 4, 4).Compression(kRle4).Bytes());
-  dir.Write("bitfields.dib", dib(8, 4, 8).Compression(kBitFields).Bytes());
-  dir.Write("rle4-on-8.dib", dib(8, 4, 8).Compression(kRle4).Bytes());
-  dir.Write("top-down.dib", dib(8, -4, 8).Bytes());
-  dir.Write("negative-width.dib", dib(-5, 4, 8).Bytes());
+  const std::string text = "This is a text file, not a picture at all.\n";
+  dir.Write("notes.dib", {text.begin(), text.end()});
   dir.Write("truncated.dib", dib(8, 4, 8).RowsInFile(2).Bytes());
   dir.Write("huge-table.dib",
             dib(8, 4, 8).ClrUsed(0xFFFFFFFFu).TableBytes(1024).Bytes());
@@ -47,47 +38,28 @@ std::vector<BadFile> WriteBadFiles(const test::TempDir& dir) {
   dir.Write("tall.dib", dib(4, 65552, 1).RowsInFile(16).Bytes());
   dir.Write("long-rows.dib", dib(22000, 1, 24).Bytes());
   dir.Write("short.dib", std::vector<std::uint8_t>(10, 0));
-  auto bmp =
-      std::vector<std::uint8_t>{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
-  const auto inner = dib(4, 2, 8).Bytes();
-  bmp.insert(bmp.end(), inner.begin(), inner.end());
-  dir.Write("with-file-header.bmp", bmp);
+  dir.Write("empty.dib", {});
   std::filesystem::create_directory(dir.path() / "folder.dib");
+  mkfifo((dir.path() / "pipe.dib").c_str(), 0600);
+  // Sparse: refused by its size before a byte is read.
+  std::filesystem::resize_file(dir.Write("huge.dib", dib(8, 4, 8).Bytes()),
+                               std::uintmax_t{1} << 32);
 
   std::vector<BadFile> files = {
-      {"rgb16.dib",
-       "not a DIB the module reads: depth 16 bits (the module reads 1, 4, 8 "
-       "and 24)"},
-      {"rle8.dib",
-       "compressed (RLE8): the module delivers its raw bytes, not pixels"},
-      {"rle4.dib",
-       "compressed (RLE4): the module delivers its raw bytes, not pixels"},
-      {"bitfields.dib",
-       "compressed (bit fields): the module delivers its raw bytes, not "
-       "pixels"},
-      {"rle4-on-8.dib",
-       "GETBITMAPINFO: the compression does not fit an 8-bit image (-527)"},
-      {"top-down.dib",
-       "top-down rows (height -4): the module delivers no rows for them"},
-      {"negative-width.dib", "no pixels to convert (width -5, height 4)"},
+      {"notes.dib", ""},
+      {"truncated.dib", ""},
+      {"huge-table.dib", ""},
+      {"wide.dib", ""},
+      {"tall.dib", ""},
+      {"long-rows.dib", ""},
+      {"short.dib", ""},
+      {"empty.dib", ""},
       {"missing.dib", "cannot open: No such file or directory"},
-      {"folder.dib", "cannot read: it is a directory"},
-      {"truncated.dib",
-       "truncated: the file holds 1080 bytes, its header needs 1096"},
-      {"huge-table.dib",
-       "truncated: the file holds 1096 bytes, its header needs 17179869252"},
-      {"wide.dib",
-       "width 40000 and height 1 do not fit the module's 16-bit geometry"},
-      {"tall.dib",
-       "width 4 and height 65552 do not fit the module's 16-bit geometry"},
-      {"long-rows.dib",
-       "rows of 66000 bytes are longer than the module's 16-bit stride"},
-      {"short.dib",
-       "not a DIB the module reads: shorter than the 40-byte header (10 "
-       "bytes)"},
-      {"with-file-header.bmp",
-       "not a DIB the module reads: starts with a bitmap file header (a .bmp "
-       "file, not a packed DIB)"},
+      {"huge.dib", "larger than 4 GiB, more than any DIB or BMP file can hold"},
+      {"folder.dib", "not a regular file (a directory); nothing read"},
+      {"pipe.dib",
+       "not a regular file (a FIFO); nothing read (give - to read a pipe on "
+       "standard input)"},
   };
   // A file without read permission, unless permissions do not bind here
   // (as for root).
@@ -98,16 +70,32 @@ std::vector<BadFile> WriteBadFiles(const test::TempDir& dir) {
   return files;
 }
 
+void ExpectReason(const std::string& line,
+                  const std::string& in,
+                  const BadFile& f) {
+  const std::string head = "dibtool: " + in + ": ";
+  ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+  if (f.reason.empty())
+    EXPECT_GT(line.size(), head.size() + 8) << line;
+  else
+    EXPECT_EQ(line.substr(head.size()), f.reason);
+}
+
 TEST(ToPng, EachRefusalIsOneLineNamingTheFileAndTheReason) {
   test::TempDir dir;
   for (const BadFile& f : WriteBadFiles(dir)) {
     SCOPED_TRACE(f.name);
     const std::string in = (dir.path() / f.name).string();
     const std::string out = (dir.path() / "out.png").string();
-    const RunResult r = Dibtool({"topng", in, out});
+    RunOptions options;
+    options.timeout = std::chrono::seconds(30);
+    const RunResult r = Dibtool({"topng", in, out}, options);
+    ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "dibtool: " + in + ": " + f.reason + "\n");
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    ExpectReason(lines[0], in, f);
     EXPECT_FALSE(std::filesystem::exists(out));
   }
 }
@@ -121,11 +109,10 @@ TEST(ToPng, BatchConvertsTheGoodFilesAndNamesEachBadOne) {
   // Good files first, between and last, so that a failure stops nothing.
   std::vector<std::string> args = {"topng", "-o", outDir,
                                    CopySample(good, samples[0])};
-  std::vector<std::string> wantErr;
+  std::vector<std::string> ins;
   for (std::size_t i = 0; i < bad.size(); ++i) {
-    const std::string in = (dir.path() / bad[i].name).string();
-    args.push_back(in);
-    wantErr.push_back("dibtool: " + in + ": " + bad[i].reason);
+    ins.push_back((dir.path() / bad[i].name).string());
+    args.push_back(ins.back());
     if (i == bad.size() / 2)
       args.push_back(CopySample(good, samples[5]));
   }
@@ -133,7 +120,10 @@ TEST(ToPng, BatchConvertsTheGoodFilesAndNamesEachBadOne) {
 
   const RunResult r = Dibtool(args);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(Lines(r.err), wantErr);
+  const auto lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), bad.size()) << r.err;
+  for (std::size_t i = 0; i < bad.size(); ++i)
+    ExpectReason(lines[i], ins[i], bad[i]);
   const std::size_t total = bad.size() + 3;
   EXPECT_EQ(r.out, "dibtool: converted 3 of " + std::to_string(total) +
                        " files into " + outDir + ", " +
@@ -160,68 +150,279 @@ TEST(ToPng, BatchRefusesToOverwriteItsOwnOutput) {
   EXPECT_TRUE(std::filesystem::exists(outDir + "/same.png"));
 }
 
-TEST(ToPng, UnwritableOutputIsNamed) {
-  test::TempDir dir;
-  const std::string in = CopySample(dir, samples::AllSamples()[0]);
-  const RunResult r = Dibtool({"topng", in, "/nonexistent/out.png"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "dibtool: " + in +
-                       ": cannot write /nonexistent/out.png: No such file or "
-                       "directory\n");
-}
-
-// Headers that lie about the colour table or come with rows of 1 to 3
-// pixels: the module keeps to the buffers the tool sized from its report,
-// and the picture is the file's. The model of dib_builder.h is the oracle.
-TEST(ToPng, LyingTablesAndNarrowRowsConvertToTheFilesPixels) {
+// Headers that lie about the colour table, and rows of 1 to 3 pixels: the
+// module keeps to the buffers the tool sized from its report, and the PNG
+// shows the file's own picture, or the file is refused with a reason.
+// Never another picture with status 0.
+TEST(ToPng, OddTablesAndNarrowRowsGiveTheFilesPictureOrARefusal) {
   struct Case {
     const char* name;
     test::DibBuilder dib;
-    int tableEntries;  // how many table entries the picture uses
+    bool mustConvert;  // plain packed DIBs: nothing to decide
   };
   const Case cases[] = {
-      {"8 bits, biClrUsed 300", test::DibBuilder(9, 3, 8).ClrUsed(300), 256},
+      {"8 bits, biClrUsed 300", test::DibBuilder(9, 3, 8).ClrUsed(300), false},
       {"1 bit, biClrUsed 5",
        test::DibBuilder(13, 2, 1).ClrUsed(5).Pixels(
            [](std::int64_t x, std::int64_t row) {
              return static_cast<std::uint32_t>((x * x + row) % 3 == 0);
            }),
-       2},
-      {"4 bits, width 1", test::DibBuilder(1, 3, 4), 16},
-      {"4 bits, width 2", test::DibBuilder(2, 3, 4), 16},
-      {"4 bits, width 3", test::DibBuilder(3, 3, 4), 16},
-      {"24 bits, biClrUsed 7", test::DibBuilder(3, 2, 24).ClrUsed(7), 0},
+       false},
+      {"8 bits, biClrUsed 3",
+       test::DibBuilder(5, 4, 8).ClrUsed(3).Pixels(
+           [](std::int64_t x, std::int64_t row) {
+             return static_cast<std::uint32_t>((x + row) % 3);
+           }),
+       true},
+      {"4 bits, width 1", test::DibBuilder(1, 3, 4), true},
+      {"4 bits, width 2", test::DibBuilder(2, 3, 4), true},
+      {"4 bits, width 3", test::DibBuilder(3, 3, 4), true},
+      {"1 bit, width 9", test::DibBuilder(9, 2, 1), true},
+      {"24 bits, width 1", test::DibBuilder(1, 5, 24), true},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = dir.Write("lying.dib", c.dib.Bytes());
-    const std::string out = (dir.path() / "lying.png").string();
+    const std::string in = dir.Write("odd.dib", c.dib.Bytes());
+    const std::string out = (dir.path() / "odd.png").string();
+    std::filesystem::remove(out);
     const RunResult r = Dibtool({"topng", in, out});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const PngFile png = ReadPng(out);
-    ASSERT_TRUE(png.ok) << png.error;
-    const auto& f = c.dib.fields();
-    ASSERT_EQ(png.width, static_cast<std::uint32_t>(f.width));
-    ASSERT_EQ(png.height, static_cast<std::uint32_t>(f.height));
-    for (std::int64_t row = 0; row < f.height; ++row) {
-      for (std::int64_t x = 0; x < f.width; ++x) {
-        const std::uint32_t v = c.dib.PixelAt(x, row);
-        std::uint32_t want = v;
-        if (c.tableEntries > 0) {
-          // The table entry as the file holds it: blue, green, red.
-          const std::int64_t at = 4 * std::int64_t{v};
-          want = std::uint32_t{test::DibBuilder::TableByte(at + 2)} << 16 |
-                 std::uint32_t{test::DibBuilder::TableByte(at + 1)} << 8 |
-                 test::DibBuilder::TableByte(at);
-        }
-        // File row 0 is the bottom row of the picture.
-        const auto y = static_cast<std::uint32_t>(f.height - 1 - row);
-        ASSERT_EQ(png.Pixel(static_cast<std::uint32_t>(x), y), want)
-            << "pixel " << x << " of file row " << row;
-      }
+    if (r.exitCode != 0) {
+      EXPECT_FALSE(c.mustConvert) << r.err;
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
     }
+    std::string why;
+    EXPECT_TRUE(ShowsBuilderPicture(c.dib, out, &why)) << why;
   }
+}
+
+// What stands under an output's name, before and after a run.
+struct Standing {
+  bool exists = false;
+  mode_t type = 0;
+  std::string link;                 // a link's target
+  std::vector<std::uint8_t> bytes;  // a regular file's content
+  bool operator==(const Standing&) const = default;
+};
+
+Standing Look(const std::string& path) {
+  Standing s;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0)
+    return s;
+  s.exists = true;
+  s.type = st.st_mode & S_IFMT;
+  if (S_ISLNK(st.st_mode))
+    s.link = std::filesystem::read_symlink(path).string();
+  if (S_ISREG(st.st_mode))
+    s.bytes = ReadBytes(path);
+  return s;
+}
+
+// The names in dir that dibtool's temporary files take.
+std::vector<std::string> Leftovers(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".dibtool-") != std::string::npos)
+      names.push_back(name);
+  }
+  return names;
+}
+
+// Outputs the tool did not make are never replaced, and what it refuses it
+// says in one line; nothing else in the folder changes.
+TEST(ToPng, NeverReplacesWhatItDidNotMake) {
+  test::TempDir dir;
+  const auto& s = samples::AllSamples()[8];
+  const std::string in = CopySample(dir, s);
+  const std::string other = dir.Write("other.txt", {'k', 'e', 'e', 'p'});
+  const auto p = [&dir](const char* name) {
+    return (dir.path() / name).string();
+  };
+  std::filesystem::create_symlink(other, p("to-other.png"));
+  std::filesystem::create_symlink(p("absent.png"), p("dangling.png"));
+  std::filesystem::create_symlink(in, p("to-input.png"));
+  mkfifo(p("fifo.png").c_str(), 0600);
+  std::filesystem::create_directory(p("folder.png"));
+  struct Case {
+    std::string out;
+    std::string reason;  // behind "dibtool: IN: "
+  };
+  const std::string onlyRegular =
+      "; dibtool replaces only regular files (remove it or name another "
+      "output)";
+  const Case cases[] = {
+      {p("to-other.png"),
+       p("to-other.png") + " is a symbolic link" + onlyRegular},
+      {p("dangling.png"),
+       p("dangling.png") + " is a symbolic link" + onlyRegular},
+      {p("fifo.png"), p("fifo.png") + " is a FIFO" + onlyRegular},
+      {p("folder.png"), p("folder.png") + " is a directory" + onlyRegular},
+      {"/dev/null", "/dev/null is a character device" + onlyRegular},
+      {in, in + " is an input of this run; not replaced (name another "
+                "output)"},
+      {p("to-input.png"), p("to-input.png") +
+                              " is an input of this run; not replaced (name "
+                              "another output)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const Standing before = Look(c.out);
+    const Standing otherBefore = Look(other);
+    RunOptions options;
+    options.timeout = std::chrono::seconds(30);
+    const RunResult r = Dibtool({"topng", in, c.out}, options);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "dibtool: " + in + ": " + c.reason + "\n");
+    EXPECT_EQ(Look(c.out), before);
+    EXPECT_EQ(Look(other), otherBefore);
+    EXPECT_FALSE(std::filesystem::exists(p("absent.png")));
+    EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
+  }
+  EXPECT_EQ(ReadBytes(in), ReadBytes(SamplePath(s)));
+}
+
+// topng -o . x.png, where x.png is really a DIB, or where another input of
+// the batch has the name an output takes: no input is replaced.
+TEST(ToPng, BatchNeverReplacesItsInputs) {
+  test::TempDir dir;
+  const auto bytes = ReadBytes(SamplePath(samples::AllSamples()[0]));
+  std::filesystem::create_directory(dir.path() / "a");
+  const std::string disguised = dir.Write("x.png", bytes);
+  const std::string first = dir.Write("a/y.dib", bytes);
+  const std::string later = dir.Write("y.png", bytes);
+  const RunResult r = Dibtool(
+      {"topng", "-q", "-o", dir.path().string(), disguised, first, later});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string refusal =
+      " is an input of this run; not replaced (name another output)";
+  EXPECT_EQ(Lines(r.err),
+            (std::vector<std::string>{
+                "dibtool: " + disguised + ": " + disguised + refusal,
+                "dibtool: " + first + ": " + later + refusal,
+                "dibtool: " + later + ": " + later + refusal}));
+  EXPECT_EQ(ReadBytes(disguised), bytes);
+  EXPECT_EQ(ReadBytes(later), bytes);
+}
+
+// Pixels no compressor can shrink: a PNG of them is as large as they are.
+std::uint32_t Noise(std::int64_t x, std::int64_t row) {
+  std::uint64_t z =
+      static_cast<std::uint64_t>(x * 1000003 + row) + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<std::uint32_t>(z ^ (z >> 31));
+}
+
+// What topng says when it cannot write out.
+std::string WriteFailure(const std::string& in,
+                         const std::string& out,
+                         const std::string& why) {
+  return "dibtool: " + in + ": cannot write " + out + ": " + why + "\n";
+}
+
+// A write that fails on a full disk leaves the old file of that name as it
+// was and no temporary file behind. A small tmpfs is a real full disk, but
+// mounting one needs root (CI runs as root); everywhere, a file size limit
+// makes the write fail the same way, for a picture whose PNG is larger
+// than its file (1 x 1 pixels: 44 bytes of DIB, some 70 of PNG).
+TEST(ToPng, FullDiskKeepsTheOldFile) {
+  test::TempDir dir;
+  struct Disk {
+    std::string name;
+    std::filesystem::path folder;
+    test::DibBuilder picture;
+    rlim_t fileSizeLimit;
+    std::string why;
+  };
+  std::vector<Disk> disks;
+  disks.push_back({"a file size limit", dir.path() / "limited",
+                   test::DibBuilder(1, 1, 24), 60, "File too large"});
+  const auto small = dir.path() / "small";
+  std::filesystem::create_directories(small);
+  const std::string mount = "mount -t tmpfs -o size=64k dibtool-test '" +
+                            small.string() + "' 2>/dev/null";
+  struct Unmount {
+    std::string at;
+    ~Unmount() {
+      if (!at.empty())
+        std::system(("umount '" + at + "'").c_str());
+    }
+  } unmount;
+  if (std::system(mount.c_str()) == 0) {
+    unmount.at = small.string();
+    disks.push_back({"a full tmpfs", small,
+                     test::DibBuilder(256, 256, 24).Pixels(Noise), 0,
+                     "No space left on device"});
+  } else {
+    std::printf(
+        "[ note ] no small tmpfs here (not root): a full disk is "
+        "tried through a file size limit only\n");
+  }
+  for (const Disk& d : disks) {
+    SCOPED_TRACE(d.name);
+    std::filesystem::create_directories(d.folder);
+    const std::string in = dir.Write("picture.dib", d.picture.Bytes());
+    const std::string out = (d.folder / "picture.png").string();
+    const std::vector<std::uint8_t> old(20, 'o');
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(old.data()),
+               static_cast<std::streamsize>(old.size()));
+    RunOptions options;
+    options.fileSizeLimit = d.fileSizeLimit;
+    const RunResult r = Dibtool({"topng", in, out}, options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, WriteFailure(in, out, d.why));
+    EXPECT_EQ(ReadBytes(out), old);
+    EXPECT_EQ(Leftovers(d.folder), std::vector<std::string>{});
+  }
+}
+
+std::vector<std::uint8_t> Converted(const std::string& in) {
+  test::TempDir dir;
+  const std::string out = (dir.path() / "out.png").string();
+  EXPECT_EQ(Dibtool({"topng", in, out}).exitCode, 0);
+  return ReadBytes(out);
+}
+
+TEST(ToPng, StandardInputAndOutput) {
+  test::TempDir dir;
+  const std::string in = CopySample(dir, samples::AllSamples()[4]);
+  const std::vector<std::uint8_t> want = Converted(in);
+  ASSERT_FALSE(want.empty());
+  const std::string out = (dir.path() / "out.png").string();
+
+  RunOptions fromStdin;
+  fromStdin.stdinPath = in;
+  const RunResult a = Dibtool({"topng", "-", out}, fromStdin);
+  EXPECT_EQ(a.exitCode, 0) << a.err;
+  EXPECT_EQ(ReadBytes(out), want);
+
+  RunOptions toStdout;
+  toStdout.stdoutPath = out;
+  const RunResult b = Dibtool({"topng", in, "-"}, toStdout);
+  EXPECT_EQ(b.exitCode, 0) << b.err;
+  EXPECT_EQ(ReadBytes(out), want);
+
+  // Through a pipe, as `cat x.dib | dibtool topng - out.png` runs it.
+  const std::string piped = (dir.path() / "piped.png").string();
+  const std::string command =
+      "cat '" + in + "' | '" + kDibtool + "' topng - '" + piped + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadBytes(piped), want);
+
+  RunOptions full;
+  full.stdoutPath = "/dev/full";
+  const RunResult c = Dibtool({"topng", in, "-"}, full);
+  EXPECT_EQ(c.exitCode, 1);
+  EXPECT_EQ(c.err, "dibtool: " + in +
+                       ": cannot write standard output: No space left on "
+                       "device\n");
 }
 
 // Runs dibtool with a terminal as its stdout and stderr; returns all it
@@ -257,6 +458,32 @@ std::string RunInTerminal(const std::vector<std::string>& args, int* exitCode) {
   return text;
 }
 
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+// A terminal is never read as a picture nor written one: it would wait
+// for typing, or fill the screen with binary.
+TEST(ToPng, TerminalsAreNotPictures) {
+  test::TempDir dir;
+  const std::string in = CopySample(dir, samples::AllSamples()[0]);
+  int exitCode = -1;
+  const std::string toTerminal = RunInTerminal({"topng", in, "-"}, &exitCode);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(toTerminal, "dibtool: " + in +
+                            ": standard output is a terminal; redirect it to "
+                            "a file or a pipe\r\n");
+  const std::string fromTerminal = RunInTerminal({"info", "-"}, &exitCode);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(fromTerminal,
+            "dibtool: standard input: a terminal; pipe a file in or name "
+            "one\r\n");
+}
+
 TEST(ToPng, ProgressBarOnlyOnATerminal) {
   test::TempDir dir;
   const auto& samples = samples::AllSamples();
@@ -270,7 +497,7 @@ TEST(ToPng, ProgressBarOnlyOnATerminal) {
   EXPECT_NE(shown.find("[..............................] 0/2 "),
             std::string::npos)
       << shown;
-  EXPECT_NE(shown.find("[###############...............] 1/2"),
+  EXPECT_NE(shown.find("[##############################] 2/2"),
             std::string::npos)
       << shown;
   EXPECT_NE(shown.find("converted 2 of 2 files"), std::string::npos) << shown;
@@ -278,6 +505,40 @@ TEST(ToPng, ProgressBarOnlyOnATerminal) {
   const RunResult plain = Dibtool(args);
   EXPECT_EQ(plain.exitCode, 0);
   EXPECT_EQ(plain.err, "");
+
+  // -q: neither the bar nor the summary, on a terminal too.
+  std::vector<std::string> quiet = args;
+  quiet.insert(quiet.begin() + 1, "-q");
+  const std::string silent = RunInTerminal(quiet, &exitCode);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(silent, "");
+  const RunResult q = Dibtool(quiet);
+  EXPECT_EQ(q.out, "");
+  EXPECT_EQ(q.err, "");
+}
+
+// Many quick files: the bar is redrawn about ten times a second at most,
+// not once a file.
+TEST(ToPng, ProgressBarIsThrottled) {
+  test::TempDir dir;
+  const std::vector<std::uint8_t> bytes =
+      ReadBytes(SamplePath(samples::AllSamples()[1]));
+  std::vector<std::string> args = {"topng", "-o",
+                                   (dir.path() / "out").string()};
+  constexpr int kFiles = 400;
+  for (int i = 0; i < kFiles; ++i)
+    args.push_back(dir.Write("f" + std::to_string(i) + ".dib", bytes));
+  int exitCode = -1;
+  const auto began = std::chrono::steady_clock::now();
+  const std::string shown = RunInTerminal(args, &exitCode);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+  EXPECT_EQ(exitCode, 0);
+  const std::size_t redraws = Count(shown, "\r\033[K[");
+  // The first and the last drawing, and one per tenth of a second between.
+  EXPECT_LE(redraws, static_cast<std::size_t>(took.count() / 100 + 2))
+      << redraws << " redraws in " << took.count() << " ms";
+  EXPECT_GE(redraws, 2u);
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Peak memory and time of dibtool on one large picture: a 24-bit 21844 x
+# 32767 packed DIB (2 GiB of rows, the largest the module's 16-bit stride
+# and height allow), made here as a sparse file. Builds the release preset.
+#
+#   bash bench/dibtool_memory.sh [WIDTH HEIGHT]
+#   DIBTOOL=path/to/dibtool bash bench/dibtool_memory.sh   (another build)
+#
+# For each run it prints the wall time, the peak resident set (from
+# /usr/bin/time) and the peak of what the process holds in all: its
+# anonymous memory plus the sealed private copies (memfd), which live in
+# shared memory and do not show in the resident set unless mapped. The
+# pixel buffer READBITMAP fills is stride x height bytes. Needs about three
+# times the picture in free memory, and as much on disk (sparse).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+width=${1:-21844}
+height=${2:-32767}
+stride=$(( (24 * width + 31) / 32 * 4 ))
+pixels=$(( stride * height ))
+size=$(( 40 + pixels ))
+
+tool=${DIBTOOL:-}
+if [ -z "$tool" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target dibtool dibtool_module >/dev/null
+  tool=build/release/host/dibtool
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dibtool-memory.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+le32() {
+  local v=$1
+  printf "\\x$(printf %02x $((v & 255)))\\x$(printf %02x $((v >> 8 & 255)))"
+  printf "\\x$(printf %02x $((v >> 16 & 255)))\\x$(printf %02x $((v >> 24 & 255)))"
+}
+le16() {
+  local v=$1
+  printf "\\x$(printf %02x $((v & 255)))\\x$(printf %02x $((v >> 8 & 255)))"
+}
+{
+  le32 40; le32 "$width"; le32 "$height"; le16 1; le16 24
+  le32 0; le32 "$pixels"; le32 2835; le32 2835; le32 0; le32 0
+} >"$work/big.dib"
+truncate -s "$size" "$work/big.dib"
+
+# peak PID: samples the process every 20 ms until it ends; prints the peak
+# of anonymous memory plus the bytes of its memfd copies, in MiB.
+peak() {
+  local pid=$1 best=0 anon memfd total
+  while kill -0 "$pid" 2>/dev/null; do
+    anon=$(awk '/^RssAnon:/ {printf "%d", $2 * 1024}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    # Each memory file once, though the module's handle opens it again.
+    memfd=$(for fd in /proc/"$pid"/fd/*; do
+      case $(readlink "$fd" 2>/dev/null) in
+        /memfd:*) stat -L -c '%i %s' "$fd" 2>/dev/null ;;
+      esac
+    done | sort -u | awk '{n += $2} END {printf "%d", n}')
+    total=$(( ${anon:-0} + memfd ))
+    (( total > best )) && best=$total
+    sleep 0.02
+  done
+  echo $(( best / 1048576 ))
+}
+
+run() {
+  local label=$1; shift
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" &
+  local pid=$!
+  # /usr/bin/time's child is dibtool.
+  sleep 0.05
+  local child
+  child=$(pgrep -P "$pid" | head -1 || true)
+  local held=0
+  if [ -n "$child" ]; then held=$(peak "$child"); fi
+  wait "$pid" || { echo "$label failed: $(cat "$work/err")"; return; }
+  read -r seconds rss <"$work/time"
+  printf "%-40s %8.2f s %8d MiB %8d MiB\n" "$label" "$seconds" $(( rss / 1024 )) "$held"
+}
+
+echo "picture: 24-bit ${width} x ${height}, file $(( size / 1048576 )) MiB," \
+  "pixel buffer $(( pixels / 1048576 )) MiB"
+printf "%-40s %10s %12s %12s\n" "run" "time" "peak RSS" "peak held"
+run "cat (reading the file once)" cat "$work/big.dib"
+run "dibtool info (snapshot, normalise, probe)" "$tool" info "$work/big.dib"
+run "dibtool topng" "$tool" topng "$work/big.dib" "$work/big.png"

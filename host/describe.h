@@ -1,0 +1,27 @@
+// describe.h: what a file is and what converting it does, in words, for
+// info's lines and rows and for the notes topng prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "picture.h"
+
+namespace dibtool {
+
+// "4-bit palette, 140 x 92, 16 colours, uncompressed, bottom-up,
+// delivered as 8-bit; converted: RLE8, decoded"
+std::string DescribeConvertible(const ReadResult& r);
+
+// "a; b; c"
+std::string JoinChanges(const std::vector<std::string>& changes);
+
+// One row of info --format=tsv, and its header line. Tabs, line ends and
+// backslashes inside a field are written as \t, \n, \r and \\.
+std::string TsvHeader();
+std::string TsvRow(const std::string& name, const ReadResult& r);
+
+// How a path is named in messages: "standard input" for "-".
+std::string DisplayName(const std::string& path);
+
+}  // namespace dibtool

@@ -1,0 +1,14 @@
+// help.h: the texts of --help and --version.
+#pragma once
+
+namespace dibtool {
+
+extern const char* const kHelp;
+extern const char* const kInfoHelp;
+extern const char* const kToPngHelp;
+
+// "dibtool 0.1.0" and the version of the module's interface it was built
+// against.
+void PrintVersion();
+
+}  // namespace dibtool

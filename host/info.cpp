@@ -1,0 +1,74 @@
+// info.cpp: dibtool info. In words, one line per file: what it is and what
+// converting it will do, or why it will not convert; as tab-separated rows
+// for scripts; or as the module itself answers for the file as it stands,
+// for those who debug a host.
+#include <cstdio>
+
+#include "commands.h"
+#include "describe.h"
+#include "import.h"
+#include "messages.h"
+#include "picture.h"
+#include "record.h"
+
+namespace dibtool {
+namespace {
+
+// The module's own answers for the file as it is, without normalising.
+bool ModuleLine(const Exports& module, const std::string& path) {
+  Snapshot snapshot = TakeSnapshot(path);
+  if (!snapshot.ok) {
+    Complain(path, snapshot.reason);
+    return false;
+  }
+  HeldRecord record(snapshot.file.path());
+  if (!record.ok()) {
+    Complain(path, record.reason());
+    return false;
+  }
+  const ModuleReport r = AskModule(module, record.handle());
+  const std::string verdict =
+      r.valid == DIB_OK
+          ? "valid"
+          : "not valid (GETBITMAPVALID: " + StatusWords(r.valid) + ")";
+  std::printf("%s: %s, width %d, height %d, depth %d, GETBITMAPINFO: %s\n",
+              DisplayName(path).c_str(), verdict.c_str(), r.info.width,
+              r.info.height, r.info.depth, StatusWords(r.status).c_str());
+  return r.valid == DIB_OK && r.status == DIB_OK;
+}
+
+}  // namespace
+
+int Info(const Exports& module,
+         const std::vector<std::string>& files,
+         InfoFormat format) {
+  int exitCode = kExitOk;
+  if (format == InfoFormat::kTsv)
+    std::printf("%s\n", TsvHeader().c_str());
+  for (const std::string& path : files) {
+    if (format == InfoFormat::kModule) {
+      if (!ModuleLine(module, path))
+        exitCode = kExitFileFailed;
+      continue;
+    }
+    const ReadResult r = ReadPicture(module, path, LastStep::kProbe);
+    if (!r.ok)
+      exitCode = kExitFileFailed;
+    if (format == InfoFormat::kTsv) {
+      std::printf("%s\n", TsvRow(path, r).c_str());
+      if (!r.read)
+        Complain(path, r.reason);
+    } else if (!r.read) {
+      Complain(path, r.reason);
+    } else if (!r.ok) {
+      std::printf("%s: not converted: %s\n", DisplayName(path).c_str(),
+                  r.reason.c_str());
+    } else {
+      std::printf("%s: %s\n", DisplayName(path).c_str(),
+                  DescribeConvertible(r).c_str());
+    }
+  }
+  return exitCode;
+}
+
+}  // namespace dibtool

@@ -1,0 +1,33 @@
+// messages.cpp: stderr lines and the stdout check.
+#include "messages.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "describe.h"
+
+namespace dibtool {
+
+void Complain(const std::string& path, const std::string& reason) {
+  std::fprintf(stderr, "dibtool: %s: %s\n", DisplayName(path).c_str(),
+               reason.c_str());
+}
+
+void Say(const std::string& what) {
+  std::fprintf(stderr, "dibtool: %s\n", what.c_str());
+}
+
+bool CloseStandardOutput() {
+  errno = 0;
+  const bool failedBefore = std::ferror(stdout) != 0;
+  const bool closed = std::fclose(stdout) == 0;
+  if (closed && !failedBefore)
+    return true;
+  const int error = errno;
+  Say(std::string("cannot write standard output: ") +
+      (error != 0 ? std::strerror(error) : "a write failed"));
+  return false;
+}
+
+}  // namespace dibtool

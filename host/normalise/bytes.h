@@ -1,0 +1,41 @@
+// bytes.h: the input as a bounded view. Every read of a file field goes
+// through Has() first, so no offset taken from a header can reach past the
+// bytes the caller handed in; offsets and counts are 64-bit throughout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dibtool::normalise {
+
+struct Bytes {
+  const std::uint8_t* data = nullptr;
+  std::uint64_t size = 0;
+
+  // True when n bytes start at offset inside the view (no overflow: the
+  // comparison is between counts).
+  bool Has(std::uint64_t offset, std::uint64_t n) const {
+    return offset <= size && size - offset >= n;
+  }
+  // Little-endian fields; the caller has checked Has(offset, width).
+  std::uint16_t Le16(std::uint64_t offset) const {
+    const std::uint8_t* p = data + offset;
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+  }
+  std::uint32_t Le32(std::uint64_t offset) const {
+    const std::uint8_t* p = data + offset;
+    return static_cast<std::uint32_t>(p[0]) |
+           static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 |
+           static_cast<std::uint32_t>(p[3]) << 24;
+  }
+  std::int32_t LeSigned32(std::uint64_t offset) const {
+    return static_cast<std::int32_t>(Le32(offset));
+  }
+  // The view from offset on; offset <= size.
+  Bytes From(std::uint64_t offset) const {
+    return Bytes{data + offset, size - offset};
+  }
+};
+
+}  // namespace dibtool::normalise

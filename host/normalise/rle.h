@@ -1,0 +1,34 @@
+// rle.h: the run-length encodings of 8- and 4-bit DIBs, decoded into rows
+// of indices. A stream is pairs of bytes: a count and a value (an encoded
+// run), or 0 and an escape: 0 end of line, 1 end of bitmap, 2 a delta of
+// two more bytes (right, up), 3..255 an absolute run of that many pixels
+// padded to a 16-bit boundary. Nothing is ever written outside the rows:
+// runs that pass a row's end are clipped, and what the stream never sets
+// stays index 0.
+#pragma once
+
+#include <cstdint>
+
+#include "bytes.h"
+
+namespace dibtool::normalise {
+
+struct RleResult {
+  bool truncated = false;   // the data ended before the picture did
+  bool clipped = false;     // a run or delta reached outside the picture
+  std::uint64_t unset = 0;  // pixels no run set (index 0)
+};
+
+struct RleTarget {
+  std::uint8_t* rows = nullptr;  // the first stored row (bottom-up order)
+  std::int64_t rowBytes = 0;     // distance between stored rows
+  std::int64_t width = 0;
+  std::int64_t height = 0;  // rows, > 0
+  int bits = 8;             // 8 (RLE8) or 4 (RLE4): the rows' depth
+  bool topDown = false;     // the stream's first row is the top one
+};
+
+// Decodes stream into target, whose rows are zero on entry.
+RleResult DecodeRle(Bytes stream, const RleTarget& target);
+
+}  // namespace dibtool::normalise

@@ -1,0 +1,169 @@
+// output.cpp: the checks, the temporary file and the rename.
+#include "output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "interrupt.h"
+
+namespace dibtool {
+namespace {
+
+// The temporary file's name: hidden, beside the output, unique.
+std::string TemporaryName(const std::string& path, unsigned long salt) {
+  const std::filesystem::path p(path);
+  char tag[32];
+  std::snprintf(tag, sizeof tag, ".dibtool-%08lx", salt & 0xFFFFFFFFul);
+  return (p.parent_path() / ("." + p.filename().string() + tag)).string();
+}
+
+}  // namespace
+
+std::string Output::Failure(const std::string& why) const {
+  if (path_ == "-")
+    return "cannot write standard output: " + why;
+  return "cannot write " + path_ + ": " + why;
+}
+
+std::unique_ptr<Output> Output::Open(const std::string& path,
+                                     const std::vector<FileId>& inputs,
+                                     std::string* reason) {
+  std::unique_ptr<Output> out(new Output());
+  out->path_ = path;
+  if (path == "-") {
+    if (isatty(STDOUT_FILENO) == 1) {
+      *reason =
+          "standard output is a terminal; redirect it to a file or a pipe";
+      return nullptr;
+    }
+    out->writer_ = std::make_unique<FdWriter>(STDOUT_FILENO);
+    return out;
+  }
+  // Through links first: a name that leads to an input is refused as such.
+  const FileId target = IdOfPath(path);
+  for (const FileId& input : inputs) {
+    if (target == input) {
+      *reason = path +
+                " is an input of this run; not replaced (name another "
+                "output)";
+      return nullptr;
+    }
+  }
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      *reason = path + " is " + FileKind(st.st_mode) +
+                "; dibtool replaces only regular files (remove it or name "
+                "another output)";
+      return nullptr;
+    }
+    out->replaces_ = true;
+    out->device_ = st.st_dev;
+    out->inode_ = st.st_ino;
+  } else if (errno != ENOENT) {
+    *reason = out->Failure(std::strerror(errno));
+    return nullptr;
+  }
+
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName(path, entropy());
+    const InterruptsHeld held;
+    const int fd =
+        open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+             0666);
+    if (fd < 0 && errno == EEXIST)
+      continue;
+    if (fd < 0) {
+      *reason = out->Failure(std::strerror(errno));
+      return nullptr;
+    }
+    if (!RegisterTemporary(name.c_str())) {
+      close(fd);
+      unlink(name.c_str());
+      *reason = out->Failure("the path is too long");
+      return nullptr;
+    }
+    out->temporary_ = name;
+    out->fd_ = fd;
+    out->writer_ = std::make_unique<FdWriter>(fd);
+    return out;
+  }
+  *reason = out->Failure("no free temporary name beside it");
+  return nullptr;
+}
+
+void Output::Abandon() {
+  if (temporary_.empty())
+    return;
+  const InterruptsHeld held;
+  if (fd_ >= 0)
+    close(fd_);
+  fd_ = -1;
+  unlink(temporary_.c_str());
+  ForgetTemporary();
+  temporary_.clear();
+}
+
+Output::~Output() {
+  Abandon();
+}
+
+bool Output::Commit(std::string* reason) {
+  if (!writer_->Flush()) {
+    *reason = Failure(std::strerror(writer_->error()));
+    Abandon();
+    return false;
+  }
+  if (temporary_.empty())
+    return true;
+  const InterruptsHeld held;
+  const int closed = close(fd_);
+  fd_ = -1;
+  if (closed != 0) {
+    *reason = Failure(std::strerror(errno));
+    Abandon();
+    return false;
+  }
+  // The name again, just before it is replaced: what stood there must still
+  // be the regular file seen at the start, or nothing.
+  struct stat st {};
+  const bool exists = lstat(path_.c_str(), &st) == 0;
+  if (exists != replaces_ ||
+      (exists &&
+       (!S_ISREG(st.st_mode) || st.st_dev != device_ || st.st_ino != inode_))) {
+    *reason = path_ + " changed while it was being written; not replaced";
+    Abandon();
+    return false;
+  }
+  int renamed;
+  if (replaces_) {
+    renamed = rename(temporary_.c_str(), path_.c_str());
+  } else {
+    // A name that was free must still be free: something made there
+    // meanwhile is not replaced.
+    renamed = renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(),
+                        RENAME_NOREPLACE);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS))
+      renamed = rename(temporary_.c_str(), path_.c_str());
+  }
+  if (renamed != 0) {
+    *reason = errno == EEXIST
+                  ? path_ + " appeared while it was being written; not replaced"
+                  : Failure(std::strerror(errno));
+    Abandon();
+    return false;
+  }
+  ForgetTemporary();
+  temporary_.clear();
+  return true;
+}
+
+}  // namespace dibtool

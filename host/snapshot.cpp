@@ -1,0 +1,349 @@
+// snapshot.cpp: reading an input once into a sealed memory file.
+//
+// Choice: a memfd over a copy on disk or a plain buffer. It serves the
+// module, which reads a path (/proc/self/fd/N), without touching the
+// user's folders; its seals make it a file nobody can change, not even a
+// process that finds it in /proc; and the normaliser reads the same pages
+// through a read-only map, so the bytes are held once. It costs the input's
+// size in memory until the module has read the pixels (dibtool closes it
+// before the PNG is written); bench/dibtool_memory.sh measures it.
+#include "snapshot.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace dibtool {
+
+bool SealAndMap(int fd,
+                std::size_t size,
+                SealedFile* file,
+                std::string* reason);
+
+namespace {
+
+constexpr int kTries = 3;
+
+std::string Errno(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+// A descriptor closed on every path out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0)
+      close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::string NotRegular(mode_t mode) {
+  std::string reason =
+      "not a regular file (" + FileKind(mode) + "); nothing read";
+  if (S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode))
+    reason += " (give - to read a pipe on standard input)";
+  return reason;
+}
+
+std::string TooLarge() {
+  return "larger than 4 GiB, more than any DIB or BMP file can hold";
+}
+
+int NewMemoryFile() {
+  return memfd_create("dibtool-input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+}
+
+bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = write(fd, p, n);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return false;
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Runs step, which moves bytes into the copy and returns how many (0 at
+// the end, -1 with errno set), to the end or to one byte past
+// kMaxInputBytes.
+template <typename Step>
+bool Pump(Step step, std::uint64_t* copied) {
+  *copied = 0;
+  while (*copied <= kMaxInputBytes) {
+    const ssize_t got = step();
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return false;
+    if (got == 0)
+      break;
+    *copied += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// One read (read or pread, as `read` does it), written on into `to`.
+template <typename Read>
+ssize_t ReadAndWrite(Read read, std::vector<std::uint8_t>* buffer, int to) {
+  buffer->resize(std::size_t{1} << 16);
+  const ssize_t got = read(buffer->data(), buffer->size());
+  if (got > 0 && !WriteAll(to, buffer->data(), static_cast<std::size_t>(got)))
+    return -1;
+  return got;
+}
+
+// Copies a regular file from *offset (its own file position is left alone)
+// into `to`: inside the kernel with sendfile, by reads where it cannot.
+// Returns false with errno set.
+bool CopyRegular(int from, off_t* offset, int to, std::uint64_t* copied) {
+  constexpr std::size_t kChunk = std::size_t{1} << 30;
+  bool kernelCopy = true;
+  std::vector<std::uint8_t> buffer;
+  auto pread = [from, offset](std::uint8_t* p, std::size_t n) {
+    const ssize_t r = ::pread(from, p, n, *offset);
+    if (r > 0)
+      *offset += r;
+    return r;
+  };
+  return Pump(
+      [&]() -> ssize_t {
+        if (kernelCopy) {
+          const ssize_t got = sendfile(to, from, offset, kChunk);
+          if (got >= 0 || (errno != EINVAL && errno != ENOSYS))
+            return got;
+          kernelCopy = false;
+        }
+        return ReadAndWrite(pread, &buffer, to);
+      },
+      copied);
+}
+
+// Reads a stream (a pipe, a socket) to its end.
+bool CopyStream(int from, int to, std::uint64_t* copied) {
+  std::vector<std::uint8_t> buffer;
+  auto read = [from](std::uint8_t* p, std::size_t n) {
+    return ::read(from, p, n);
+  };
+  return Pump([&] { return ReadAndWrite(read, &buffer, to); }, copied);
+}
+
+bool SameState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+Snapshot Fail(std::string reason) {
+  Snapshot s;
+  s.reason = std::move(reason);
+  return s;
+}
+
+// A regular file, open in fd: copied from `start` to its end, and taken only
+// when nothing changed it meanwhile.
+Snapshot CopyOfRegular(int fd, off_t start) {
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    struct stat before {};
+    if (fstat(fd, &before) != 0)
+      return Fail(Errno("cannot read"));
+    if (!S_ISREG(before.st_mode))
+      return Fail(NotRegular(before.st_mode));
+    if (static_cast<std::uint64_t>(before.st_size) >
+        kMaxInputBytes + static_cast<std::uint64_t>(start))
+      return Fail(TooLarge());
+    Descriptor memory(NewMemoryFile());
+    if (memory.get() < 0)
+      return Fail(Errno("no memory for a private copy"));
+    off_t offset = start;
+    std::uint64_t copied = 0;
+    if (!CopyRegular(fd, &offset, memory.get(), &copied))
+      return Fail(Errno("cannot read"));
+    if (copied > kMaxInputBytes)
+      return Fail(TooLarge());
+    struct stat after {};
+    if (fstat(fd, &after) != 0)
+      return Fail(Errno("cannot read"));
+    if (!SameState(before, after))
+      continue;
+    const std::uint64_t size = static_cast<std::uint64_t>(after.st_size);
+    if (copied + static_cast<std::uint64_t>(start) != size) {
+      // Unchanged, yet not what its size says: a file of the system (in
+      // /proc, /sys) that makes its content as it is read.
+      return Fail("holds " + std::to_string(copied) +
+                  " bytes though its size says " + std::to_string(size) +
+                  "; not a file dibtool reads");
+    }
+    Snapshot s;
+    if (!SealAndMap(memory.release(), static_cast<std::size_t>(copied), &s.file,
+                    &s.reason))
+      return s;
+    s.ok = true;
+    s.id = FileId{true, after.st_dev, after.st_ino};
+    return s;
+  }
+  return Fail("changed while it was being read (" + std::to_string(kTries) +
+              " tries); convert it again when nothing writes to it");
+}
+
+Snapshot CopyOfStandardInput() {
+  struct stat st {};
+  if (fstat(STDIN_FILENO, &st) != 0)
+    return Fail(Errno("cannot read"));
+  if (S_ISREG(st.st_mode)) {
+    const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    return CopyOfRegular(STDIN_FILENO, at < 0 ? 0 : at);
+  }
+  if (isatty(STDIN_FILENO) == 1)
+    return Fail("a terminal; pipe a file in or name one");
+  if (S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode))
+    return Fail(NotRegular(st.st_mode));
+  Descriptor memory(NewMemoryFile());
+  if (memory.get() < 0)
+    return Fail(Errno("no memory for a private copy"));
+  std::uint64_t copied = 0;
+  if (!CopyStream(STDIN_FILENO, memory.get(), &copied))
+    return Fail(Errno("cannot read"));
+  if (copied > kMaxInputBytes)
+    return Fail(TooLarge());
+  Snapshot s;
+  if (!SealAndMap(memory.release(), static_cast<std::size_t>(copied), &s.file,
+                  &s.reason))
+    return s;
+  s.ok = true;
+  return s;
+}
+
+}  // namespace
+
+bool SealAndMap(int fd,
+                std::size_t size,
+                SealedFile* file,
+                std::string* reason) {
+  Descriptor owned(fd);
+  constexpr int kSeals =
+      F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+  if (fcntl(fd, F_ADD_SEALS, kSeals) != 0) {
+    *reason = Errno("cannot seal the private copy");
+    return false;
+  }
+  const std::uint8_t* data = nullptr;
+  if (size > 0) {
+    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+      *reason = Errno("cannot map the private copy");
+      return false;
+    }
+    data = static_cast<const std::uint8_t*>(map);
+  }
+  file->Close();
+  file->fd_ = owned.release();
+  file->size_ = size;
+  file->data_ = data;
+  return true;
+}
+
+SealedFile::~SealedFile() {
+  Close();
+}
+
+SealedFile::SealedFile(SealedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(std::exchange(other.size_, 0)),
+      data_(std::exchange(other.data_, nullptr)) {}
+
+SealedFile& SealedFile::operator=(SealedFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = std::exchange(other.size_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+  }
+  return *this;
+}
+
+void SealedFile::Close() {
+  if (data_ != nullptr)
+    munmap(const_cast<std::uint8_t*>(data_), size_);
+  if (fd_ >= 0)
+    close(fd_);
+  fd_ = -1;
+  size_ = 0;
+  data_ = nullptr;
+}
+
+std::string SealedFile::path() const {
+  return "/proc/self/fd/" + std::to_string(fd_);
+}
+
+Snapshot TakeSnapshot(const std::string& path) {
+  if (path == "-")
+    return CopyOfStandardInput();
+  // The type first, by name: a FIFO or a device is never opened at all.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0)
+    return Fail(Errno("cannot open"));
+  if (!S_ISREG(st.st_mode))
+    return Fail(NotRegular(st.st_mode));
+  // Should the name turn into a FIFO meanwhile, the open does not wait for
+  // a writer, and CopyOfRegular refuses what fstat then shows.
+  Descriptor fd(
+      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0)
+    return Fail(Errno("cannot open"));
+  return CopyOfRegular(fd.get(), 0);
+}
+
+bool SealBytes(const std::vector<std::uint8_t>& bytes,
+               SealedFile* file,
+               std::string* reason) {
+  Descriptor memory(NewMemoryFile());
+  if (memory.get() < 0 || !WriteAll(memory.get(), bytes.data(), bytes.size())) {
+    *reason = Errno("no memory for the converted copy");
+    return false;
+  }
+  return SealAndMap(memory.release(), bytes.size(), file, reason);
+}
+
+std::string FileKind(mode_t mode) {
+  if (S_ISLNK(mode))
+    return "a symbolic link";
+  if (S_ISDIR(mode))
+    return "a directory";
+  if (S_ISCHR(mode))
+    return "a character device";
+  if (S_ISBLK(mode))
+    return "a block device";
+  if (S_ISFIFO(mode))
+    return "a FIFO";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  return "not a regular file";
+}
+
+FileId IdOfPath(const std::string& path) {
+  struct stat st {};
+  if (path == "-" || stat(path.c_str(), &st) != 0)
+    return {};
+  return FileId{true, st.st_dev, st.st_ino};
+}
+
+}  // namespace dibtool
