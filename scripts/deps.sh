@@ -5,7 +5,8 @@
 set -euo pipefail
 
 base=(cmake ninja-build g++ gcc clang libclang-rt-14-dev pkg-config
-      libgtest-dev libgmock-dev libbenchmark-dev libpng-dev binutils)
+      libgtest-dev libgmock-dev libbenchmark-dev libpng-dev binutils
+      python3-pil)
 cross=(g++-multilib g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32)
 
 want=("${base[@]}")

@@ -88,9 +88,10 @@ RleResult DecodeRle(Bytes stream, const RleTarget& target) {
         x += stream.data[at];
         y += stream.data[at + 1];
         at += 2;
-        // Choice: a delta to a place outside the picture ends the
-        // decoding there (landing just past the last row is the end).
-        if (x > width || (y >= height && (y > height || x > 0)))
+        // Choice: a delta that lands below the last row ends the picture
+        // there (the row just past it is the end); one that lands past the
+        // right edge, or further down, reaches outside the picture.
+        if (x > width || y > height)
           result.clipped = true;
         break;
       }
