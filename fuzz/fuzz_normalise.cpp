@@ -15,16 +15,13 @@
 // plane is width x height bytes exactly when the facts say alpha. The
 // address sanitizer and the guarded buffers see every byte read or written
 // outside the input, the copy and the host's buffers.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fuzz/harness.h"
+#include "fuzz/scratch_file.h"
 #include "normalise.h"
 #include "tests/support/module_read.h"
 
@@ -33,39 +30,6 @@ namespace {
 
 // Copies larger than this are checked but not read through the module.
 constexpr std::int64_t kMaxPixelBytes = std::int64_t{8} << 20;
-
-class ScratchFile {
- public:
-  ScratchFile() {
-    std::filesystem::path dir = "/dev/shm";
-    std::error_code error;
-    if (!std::filesystem::is_directory(dir, error))
-      dir = std::filesystem::temp_directory_path();
-    path_ = (dir / ("dib-fuzz-normalise-" + std::to_string(getpid()) + ".dib"))
-                .string();
-  }
-  ~ScratchFile() { unlink(path_.c_str()); }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-
-  const std::string& path() const { return path_; }
-
-  void Write(const std::uint8_t* data, std::size_t size) const {
-    const int fd =
-        open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    DIB_FUZZ_CHECK(fd >= 0, "cannot write %s", path_.c_str());
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = write(fd, data + done, size - done);
-      DIB_FUZZ_CHECK(n > 0, "cannot write %s", path_.c_str());
-      done += static_cast<std::size_t>(n);
-    }
-    close(fd);
-  }
-
- private:
-  std::string path_;
-};
 
 std::uint32_t Field(const std::vector<std::uint8_t>& b, std::size_t at, int n) {
   return Le(b.data(), b.size(), at, n);
@@ -116,7 +80,7 @@ void CheckShape(const dibtool::Normalised& r) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace dib::fuzz;
-  static const ScratchFile scratch;
+  static const ScratchFile scratch("fuzz-normalise");
   LastOutcome().Clear();
   const dibtool::Normalised r = dibtool::Normalise(data, size);
   const dibtool::DibFacts& f = r.facts;

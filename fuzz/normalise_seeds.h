@@ -115,11 +115,8 @@ NormaliseInputs() {
   }
   // RLE streams an encoder does not write, on a 5 x 3 picture.
   auto stream = [](int bits, std::int32_t height, Bytes codes) {
-    Header h;
-    h.width = 5;
-    h.height = height;
-    h.bits = static_cast<std::uint16_t>(bits);
-    h.compression = bits == 8 ? 1 : 2;
+    const Header h = sh::Bare(5, height, static_cast<std::uint16_t>(bits),
+                              bits == 8 ? 1 : 2);
     return Join({sh::InfoHeader(h), Bytes(std::size_t{4} << bits, 0x33),
                  std::move(codes)});
   };
@@ -142,12 +139,8 @@ NormaliseInputs() {
   };
   auto bare = [](std::int32_t w, std::int32_t h, std::uint16_t bits,
                  std::uint32_t compression, std::size_t behind) {
-    Header hd;
-    hd.width = w;
-    hd.height = h;
-    hd.bits = bits;
-    hd.compression = compression;
-    return Join({sh::InfoHeader(hd), Bytes(behind, 0)});
+    return Join(
+        {sh::InfoHeader(sh::Bare(w, h, bits, compression)), Bytes(behind, 0)});
   };
   pin("header-3000000x2000000-in-24616-bytes-refused",
       bare(3000000, 2000000, 24, 0, 24576));

@@ -224,7 +224,7 @@ Comparison Compare(const Converted& c, const Reference& ref, bool alpha) {
   return cmp;
 }
 
-class BmpSuite : public ::testing::Test {
+class NormaliseBmpSuite : public ::testing::Test {
  protected:
   void SetUp() override {
     std::error_code error;
@@ -244,7 +244,7 @@ class BmpSuite : public ::testing::Test {
   std::vector<std::string> files_;
 };
 
-TEST_F(BmpSuite, EveryFileConvertsOrIsRefusedWithAReason) {
+TEST_F(NormaliseBmpSuite, EveryFileConvertsOrIsRefusedWithAReason) {
   std::map<std::string, const Verdict*> verdicts;
   for (const Verdict& v : kVerdicts)
     verdicts[v.file] = &v;
@@ -273,7 +273,7 @@ TEST_F(BmpSuite, EveryFileConvertsOrIsRefusedWithAReason) {
   }
 }
 
-TEST_F(BmpSuite, ConvertedFilesShowWhatAnIndependentReaderShows) {
+TEST_F(NormaliseBmpSuite, ConvertedFilesShowWhatAnIndependentReaderShows) {
   const TempDir references;
   const std::string failed = RunOracle(references.path());
   if (!failed.empty()) {

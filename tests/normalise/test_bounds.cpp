@@ -75,17 +75,7 @@ Counted Count(const Bytes& file) {
   return c;
 }
 
-Header Make(std::int32_t w,
-            std::int32_t h,
-            std::uint16_t bits,
-            std::uint32_t compression = 0) {
-  Header hd;
-  hd.width = w;
-  hd.height = h;
-  hd.bits = bits;
-  hd.compression = compression;
-  return hd;
-}
+using shapes::Bare;
 
 // Strings, the facts and the field tables: what any call may spend.
 constexpr std::size_t kSmall = 64 * 1024;
@@ -96,21 +86,21 @@ TEST(NormaliseBounds, HugeClaimsInSmallFilesCostNothing) {
     Bytes file;
   } cases[] = {
       {"3000000 x 2000000 24-bit",
-       Join({shapes::InfoHeader(Make(3000000, 2000000, 24)), Bytes(24576, 7)})},
+       Join({shapes::InfoHeader(Bare(3000000, 2000000, 24)), Bytes(24576, 7)})},
       {"21844 x 32767 24-bit, rows missing",
-       Join({shapes::InfoHeader(Make(21844, 32767, 24)), Bytes(4096, 7)})},
+       Join({shapes::InfoHeader(Bare(21844, 32767, 24)), Bytes(4096, 7)})},
       {"21844 x -32767 32-bit, rows missing",
-       Join({shapes::InfoHeader(Make(21844, -32767, 32)), Bytes(4096, 7)})},
+       Join({shapes::InfoHeader(Bare(21844, -32767, 32)), Bytes(4096, 7)})},
       {"32767 x 32767 RLE8 of 8 bytes",
-       Join({shapes::InfoHeader(Make(32767, 32767, 8, 1)),
+       Join({shapes::InfoHeader(Bare(32767, 32767, 8, 1)),
              Bytes(1024, 0),
              {0, 0, 0, 0, 0, 0, 0, 1}})},
       {"RLE4 of 2000 x 2000 in 600 bytes",
-       Join({shapes::InfoHeader(Make(2000, 2000, 4, 2)), Bytes(64, 0),
+       Join({shapes::InfoHeader(Bare(2000, 2000, 4, 2)), Bytes(64, 0),
              Bytes(600, 0)})},
       {"4294967295 colours",
        [] {
-         Header h = Make(4, 4, 8);
+         Header h = Bare(4, 4, 8);
          h.clrUsed = 0xFFFFFFFF;
          return Join({shapes::InfoHeader(h), Bytes(64, 1)});
        }()},
@@ -136,7 +126,7 @@ TEST(NormaliseBounds, RleDataMustBeAThousandthOfItsPicture) {
     if (ends == 1023)
       stream.push_back(0);  // 2047 bytes
     const Bytes file = Join(
-        {shapes::InfoHeader(Make(2048, 1024, 8, 1)), Bytes(1024, 0), stream});
+        {shapes::InfoHeader(Bare(2048, 1024, 8, 1)), Bytes(1024, 0), stream});
     const Counted c = Count(file);
     EXPECT_EQ(c.n.ok, ends == 1024) << c.n.reason;
     if (!c.n.ok) {

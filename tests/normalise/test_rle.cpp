@@ -157,12 +157,8 @@ const RleCase kCases[] = {
 };
 
 Bytes RleFile(const RleCase& t) {
-  shapes::Header h;
-  h.width = 5;
-  h.height = t.height;
-  h.bits = static_cast<std::uint16_t>(t.bits);
-  h.compression = t.bits == 8 ? 1 : 2;
-  Bytes file = shapes::InfoHeader(h);
+  Bytes file = shapes::InfoHeader(shapes::Bare(
+      5, t.height, static_cast<std::uint16_t>(t.bits), t.bits == 8 ? 1 : 2));
   // Entry i is a colour of its own, so indices can be told apart.
   for (int i = 0; i < 1 << t.bits; ++i) {
     file.insert(file.end(), {static_cast<std::uint8_t>(i),
@@ -206,12 +202,8 @@ TEST(NormaliseRle, LargestRunsStayInsideAOnePixelPicture) {
     t.stream = {255, 0xFF, 0, 255};
     t.stream.insert(t.stream.end(), 128, 0xEE);
     t.stream.insert(t.stream.end(), {0, 2, 255, 0, 255, 0xAA});
-    shapes::Header h;
-    h.width = 1;
-    h.height = 1;
-    h.bits = static_cast<std::uint16_t>(bits);
-    h.compression = bits == 8 ? 1 : 2;
-    Bytes file = shapes::InfoHeader(h);
+    Bytes file = shapes::InfoHeader(shapes::Bare(
+        1, 1, static_cast<std::uint16_t>(bits), bits == 8 ? 1 : 2));
     file.insert(file.end(), std::size_t{4} << bits, 0x40);
     file.insert(file.end(), t.stream.begin(), t.stream.end());
     const dibtool::Normalised n = dibtool::Normalise(file.data(), file.size());

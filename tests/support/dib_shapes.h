@@ -44,6 +44,21 @@ struct Header {
   std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha (52+)
 };
 
+// A header of that geometry, depth and compression; no colours counted.
+inline Header Bare(std::int32_t width,
+                   std::int32_t height,
+                   std::uint16_t bits,
+                   std::uint32_t compression = 0,
+                   std::uint32_t size = 40) {
+  Header h;
+  h.size = size;
+  h.width = width;
+  h.height = height;
+  h.bits = bits;
+  h.compression = compression;
+  return h;
+}
+
 // The sample's geometry and depth in a header of h.size bytes.
 inline Header HeaderFor(const Sample& s, std::uint32_t size = 40) {
   Header h;
