@@ -78,7 +78,7 @@ Counted Count(const Bytes& file) {
 using shapes::Bare;
 
 // Strings, the facts and the field tables: what any call may spend.
-constexpr std::size_t kSmall = 64 * 1024;
+constexpr std::size_t kSmall = std::size_t{64} * 1024;
 
 TEST(NormaliseBounds, HugeClaimsInSmallFilesCostNothing) {
   const struct {

@@ -52,7 +52,7 @@ struct ModuleView {
     }
     const unsigned index =
         depth == 1 ? (row[ux / 8] >> (7 - ux % 8)) & 1u : row[ux];
-    const std::uint8_t* e = colours.data() + 4 * index;
+    const std::uint8_t* e = colours.data() + std::size_t{4} * index;
     return std::uint32_t{e[2]} << 16 | std::uint32_t{e[1]} << 8 | e[0];
   }
 };
