@@ -29,20 +29,17 @@
 // bytes, the ImageRecord's untouched fields and every guard zone are
 // unchanged; no file, global block, local block or lock is left behind
 // beyond what a refused free or unlock leaves by itself.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "dib.h"
 #include "fuzz/harness.h"
+#include "fuzz/scratch_file.h"
 #include "tests/support/host_file.h"
 #include "winkernel/testing.h"
 
@@ -240,41 +237,6 @@ void ModelTransfer(const std::uint8_t* file,
       break;
   }
 }
-
-// One tmpfs file per process, rewritten for every input.
-class ScratchFile {
- public:
-  ScratchFile() {
-    std::filesystem::path dir = "/dev/shm";
-    std::error_code error;
-    if (!std::filesystem::is_directory(dir, error)) {
-      dir = std::filesystem::temp_directory_path();
-    }
-    path_ =
-        (dir / ("dib-fuzz-read-" + std::to_string(getpid()) + ".dib")).string();
-  }
-  ~ScratchFile() { unlink(path_.c_str()); }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-
-  const std::string& path() const { return path_; }
-
-  void Write(const std::uint8_t* data, std::size_t size) const {
-    const int fd =
-        open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    DIB_FUZZ_CHECK(fd >= 0, "cannot write %s", path_.c_str());
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = write(fd, data + done, size - done);
-      DIB_FUZZ_CHECK(n > 0, "cannot write %s", path_.c_str());
-      done += static_cast<std::size_t>(n);
-    }
-    close(fd);
-  }
-
- private:
-  std::string path_;
-};
 
 std::int32_t HostProgress(std::int32_t userValue, std::int32_t progress) {
   return userValue * 1000 + progress;
@@ -675,7 +637,7 @@ class Session {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace dib::fuzz;
-  static const ScratchFile scratch;
+  static const ScratchFile scratch("fuzz-read");
   LastOutcome().Clear();
   std::size_t fileSize = 0;
   const Options options = Decode(data, size, &fileSize);

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/normalise_seeds.h"
 #include "sample_art.h"
 #include "tests/support/dib_builder.h"
 
@@ -346,6 +347,8 @@ int main(int argc, char** argv) {
   ReadInputs(&inputs);
   UnpackInputs(&inputs);
   FillInputs(&inputs);
+  for (auto& [path, bytes] : dib::fuzz::NormaliseInputs())
+    inputs.push_back({path, std::move(bytes)});
   int differing = 0;
   for (const Input& input : inputs) {
     const bool isSeed = input.path.find("/seed-") != std::string::npos;

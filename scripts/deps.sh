@@ -8,7 +8,7 @@ set -euo pipefail
 
 base=(cmake ninja-build g++ gcc clang libclang-rt-14-dev pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev libpng-dev binutils
-      clang-format clang-tidy man-db groff-base python3)
+      clang-format clang-tidy man-db groff-base python3 python3-pil)
 cross=(g++-multilib g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32)
 
 want=("${base[@]}")

@@ -8,7 +8,8 @@
 #
 #   scripts/fuzz.sh [--time SECONDS] [--merge] [TARGET...]
 #
-# Default: 60 seconds for each of fuzz_unpack, fuzz_read and fuzz_fill.
+# Default: 60 seconds for each of fuzz_unpack, fuzz_read, fuzz_fill and
+# fuzz_normalise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,12 +20,12 @@ while [ $# -gt 0 ]; do
   case $1 in
     --time) seconds=$2; shift 2 ;;
     --merge) merge=1; shift ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_unpack fuzz_read fuzz_fill)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_unpack fuzz_read fuzz_fill fuzz_normalise)
 
 mkdir -p build
 echo "=== fuzz: configure and build"
@@ -34,8 +35,9 @@ if ! cmake --preset fuzz >build/fuzz.configure.log 2>&1; then
 fi
 cmake --build --preset fuzz
 
-# Scratch files of runs that died (fuzz_read keeps one per process).
-for f in /dev/shm/dib-fuzz-read-*.dib; do
+# Scratch files of runs that died (fuzz_read and fuzz_normalise keep one
+# per process).
+for f in /dev/shm/dib-fuzz-read-*.dib /dev/shm/dib-fuzz-normalise-*.dib; do
   [ -e "$f" ] || continue
   pid=${f##*-}; pid=${pid%.dib}
   kill -0 "$pid" 2>/dev/null || rm -f "$f"
@@ -50,7 +52,7 @@ for t in "${targets[@]}"; do
   log=build/fuzz/logs/$t.log
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
   max_len=4096
-  [ "$t" = fuzz_read ] && max_len=32768
+  case $t in fuzz_read | fuzz_normalise) max_len=32768 ;; esac
   echo "=== $t: ${seconds} s"
   status=0
   "$program" -max_total_time="$seconds" -print_final_stats=1 \

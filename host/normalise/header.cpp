@@ -139,9 +139,9 @@ bool ParseInfoHeader(Bytes dib, InfoHeader* header, std::string* reason) {
     return false;
   }
   if (!dib.Has(0, h.size)) {
-    *reason = "the file ends inside its " + HeaderName(h.size) + " (" +
-              Count(dib.size, "byte", "bytes") + " of " +
-              std::to_string(h.size) + "); the file is cut short";
+    *reason = "the file ends inside its " + HeaderName(h.size) + ": " +
+              std::to_string(dib.size) + " of its " + std::to_string(h.size) +
+              " bytes are there; the file is cut short";
     return false;
   }
   if (h.size == 12) {

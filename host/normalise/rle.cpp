@@ -12,11 +12,10 @@ class Writer {
  public:
   explicit Writer(const RleTarget& t) : t_(t) {}
 
-  // Sets pixel x of stream row y; false (and nothing written) when x lies
-  // past the row's end.
-  bool Put(std::int64_t x, std::int64_t y, unsigned index) {
+  // Sets pixel x of stream row y; nothing past the row's end.
+  void Put(std::int64_t x, std::int64_t y, unsigned index) {
     if (x >= t_.width)
-      return false;
+      return;
     const std::int64_t stored = t_.topDown ? t_.height - 1 - y : y;
     std::uint8_t* row = t_.rows + stored * t_.rowBytes;
     if (t_.bits == 8) {
@@ -27,7 +26,6 @@ class Writer {
                                                : (b & 0xF0) | (index & 0x0F));
     }
     ++written_;
-    return true;
   }
   std::uint64_t written() const { return written_; }
 
@@ -48,11 +46,15 @@ RleResult DecodeRle(Bytes stream, const RleTarget& target) {
   std::int64_t y = 0;
   std::uint64_t at = 0;
   bool ended = false;  // an end of bitmap, or the position left the picture
+  // A run of count pixels from x on: those inside the row are set, the
+  // rest dropped without a loop over them.
   auto run = [&](std::int64_t count, auto pixel) {
-    for (std::int64_t i = 0; i < count; ++i, ++x) {
-      if (!out.Put(x, y, pixel(i)))
-        result.clipped = true;
-    }
+    const std::int64_t inside = std::clamp<std::int64_t>(width - x, 0, count);
+    for (std::int64_t i = 0; i < inside; ++i)
+      out.Put(x + i, y, pixel(i));
+    if (inside < count)
+      result.clipped = true;
+    x += count;
   };
   while (!ended && y < height) {
     if (!stream.Has(at, 2)) {
@@ -88,9 +90,10 @@ RleResult DecodeRle(Bytes stream, const RleTarget& target) {
         x += stream.data[at];
         y += stream.data[at + 1];
         at += 2;
-        // Choice: a delta to a place outside the picture ends the
-        // decoding there (landing just past the last row is the end).
-        if (x > width || (y >= height && (y > height || x > 0)))
+        // Choice: a delta that lands below the last row ends the picture
+        // there (the row just past it is the end); one that lands past the
+        // right edge, or further down, reaches outside the picture.
+        if (x > width || y > height)
           result.clipped = true;
         break;
       }
