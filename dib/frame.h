@@ -4,9 +4,9 @@
 // offset 0 before the header is read and again before the call returns.
 #pragma once
 
+#include "common/status.h"
 #include "hostio/file_record.h"
 #include "hostio/kernel.h"
-#include "interface/status.h"
 
 namespace dib::read {
 

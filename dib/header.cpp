@@ -7,11 +7,12 @@
 
 #include <cstring>
 
+#include "common/narrow.h"
+#include "common/records.h"
+#include "common/status.h"
 #include "dib/frame.h"
 #include "hostio/file_record.h"
 #include "hostio/unpack.h"
-#include "interface/records.h"
-#include "interface/status.h"
 
 namespace dib::read {
 
@@ -37,10 +38,10 @@ std::uint16_t ReadDibHeader(HGLOBAL record, BITMAPINFOHEADER* header) {
   return count;
 }
 
-std::int32_t GetBitmapValid(HGLOBAL record) {
+Status GetBitmapValid(HGLOBAL record) {
   ReadingFrame frame(record);
   if (frame.Open() != Status::Ok)
-    return ToHost(Status::ProbeOpenFailed);
+    return Status::ProbeOpenFailed;
   frame.Rewind();
   BITMAPINFOHEADER header;
   static_cast<void>(ReadDibHeader(record, &header));
@@ -52,7 +53,7 @@ std::int32_t GetBitmapValid(HGLOBAL record) {
 
   // A failed close does not change the verdict.
   static_cast<void>(frame.Close());
-  return ToHost(valid ? Status::Ok : Status::NotReadable);
+  return valid ? Status::Ok : Status::NotReadable;
 }
 
 namespace {
@@ -74,10 +75,10 @@ Status CompressionFits(std::uint32_t compression, std::uint16_t bitCount) {
 
 }  // namespace
 
-std::int32_t GetBitmapInfo(HGLOBAL record, InfoRecord* info) {
+Status GetBitmapInfo(HGLOBAL record, InfoRecord* info) {
   ReadingFrame frame(record);
   if (const Status s = frame.Open(); s != Status::Ok)
-    return ToHost(s);
+    return s;
   frame.Rewind();
   BITMAPINFOHEADER header;
   static_cast<void>(ReadDibHeader(record, &header));
@@ -95,7 +96,7 @@ std::int32_t GetBitmapInfo(HGLOBAL record, InfoRecord* info) {
   if (const Status closed = frame.Close(); closed != Status::Ok) {
     result = closed;
   }
-  return ToHost(result);
+  return result;
 }
 
 }  // namespace dib::read

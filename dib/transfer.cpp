@@ -20,11 +20,12 @@
 #include <cstring>
 #include <limits>
 
+#include "common/narrow.h"
+#include "common/status.h"
 #include "dib/frame.h"
 #include "dib/header.h"
 #include "hostio/block.h"
 #include "hostio/file_record.h"
-#include "interface/status.h"
 
 namespace dib::read {
 namespace {
@@ -84,79 +85,63 @@ std::int64_t RowBytes(std::int64_t bitCount, std::int64_t width) {
   return (bitCount * width + 31) / 32 * 4;
 }
 
-// Widens `rows` 4-bit rows of `sourceRow` bytes (at most one read count)
-// into pixels, `destinationRow` apart, `pixelsPerRow` pixels each, leaving
-// exactly what one FileRead per row through a row buffer leaves.
-//
-// The rows are contiguous in the file, so as many whole rows as one 16-bit
-// count takes go with a single read into a buffer of that many rows, and
-// each is widened from there: a FileRead costs a system call, and a row
-// read that the platform serves from its read-ahead buffer a second copy.
+// How many rows of `rowBytes` one 16-bit read count takes; at least one,
+// and one for rows of 0 bytes.
+std::int64_t RowsPerRead(std::int64_t rowBytes) {
+  return rowBytes == 0 ? 1
+                       : std::max<std::int64_t>(1, kMaxReadCount / rowBytes);
+}
+
+// The rows of an image lie one after another in the file, `rowBytes` each,
+// and the simple design reads them with one FileRead per row, its result not
+// consulted. This loop leaves exactly what those row reads leave, in fewer
+// reads: as many whole rows as one 16-bit count takes go with a single read
+// (a FileRead costs a system call, which for narrow rows costs more than the
+// bytes). The read of the rows from row i lands at `into(i)`, which holds
+// RowsPerRead(rowBytes) rows; `arrived(i, bytes)` is the per-read step,
+// given the bytes that read delivered (0 when it failed).
 //
 // A read that delivers all it asked for is the same as the row reads it
-// replaces. One that does not is settled as ReadRows settles it: the rows
-// it filled are widened whole; a row it filled in part is the row whose
-// read came up short, and only the pixels of the bytes that arrived are
-// widened, the next row's read starting where it stopped; a read that
-// delivered nothing (a failure, or the end of the file) is its first row's
-// read, which widens nothing, and the next row's read starts at the same
+// replaces. One that does not is settled as the row reads would have met
+// it: the rows it filled are done; a row it filled only in part is the row
+// whose read came up short, and the next row's read starts where it
+// stopped; a read that delivered nothing (a failure, or the end of the
+// file) is its first row's read, and the next row's read starts at the same
 // position. The next read then begins at that row, where the file position
 // stands, so whatever it meets it meets as the row reads would.
-void ReadFourBitRows(HGLOBAL record,
-                     std::uint8_t* pixels,
-                     std::int64_t rows,
-                     std::int64_t pixelsPerRow,
-                     std::int64_t sourceRow,
-                     std::int64_t destinationRow) {
-  const std::int64_t rowsPerRead =
-      std::min(rows, std::max<std::int64_t>(1, kMaxReadCount / sourceRow));
-  // Choice: the buffer is one read of whole rows long, and no longer than
-  // the image's rows; it holds at least one whole source row, 4 bytes for
-  // widths 1 to 3 included.
-  const std::int64_t bufferBytes = rowsPerRead * sourceRow;
-  hostio::ScopedBlock rowBuffer(static_cast<std::int32_t>(bufferBytes));
-  // A refused buffer or lock transfers no row; the guard frees the block.
-  if (!rowBuffer.made())
-    return;
-  std::uint8_t* buffer = rowBuffer.Lock();
-  if (buffer == nullptr)
-    return;
-
+template <typename Into, typename Arrived>
+void ReadRowsInChunks(HGLOBAL record,
+                      std::int64_t rows,
+                      std::int64_t rowBytes,
+                      Into into,
+                      Arrived arrived) {
+  const std::int64_t rowsPerRead = RowsPerRead(rowBytes);
   std::int64_t i = 0;
   while (i < rows) {
     const std::int64_t n = std::min(rowsPerRead, rows - i);
-    const std::int64_t asked = n * sourceRow;
+    const std::int64_t asked = n * rowBytes;
     const hostio::ReadResult got =
-        hostio::FileReadBytes(record, buffer, Low16(asked));
-    // Only the bytes this read delivered are widened: the rest of the
-    // buffer holds earlier rows or whatever the allocation left, and the
-    // pixels they would give keep what the host had there.
+        hostio::FileReadBytes(record, into(i), Low16(asked));
     const std::int64_t delivered =
         got.status == Status::Ok ? std::min<std::int64_t>(got.delivered, asked)
                                  : 0;
-    std::int64_t k = 0;
-    for (; k * sourceRow < delivered; ++k) {
-      const std::int64_t arrived =
-          std::min(sourceRow, delivered - k * sourceRow);
-      WidenFourBitPixels(
-          buffer + static_cast<std::ptrdiff_t>(k * sourceRow),
-          pixels + static_cast<std::ptrdiff_t>((i + k) * destinationRow),
-          std::min(pixelsPerRow, 2 * arrived));
-    }
-    // k rows met (the last perhaps in part), or the first row's read failed.
-    i += std::max<std::int64_t>(1, k);
+    arrived(i, delivered);
+    // The rows met, the last perhaps in part; or the first row's read.
+    const std::int64_t rowsMet =
+        rowBytes == 0 ? 1 : (delivered + rowBytes - 1) / rowBytes;
+    i += std::max<std::int64_t>(1, rowsMet);
   }
 }
 
 }  // namespace
 
-std::int32_t ReadBitmap(HGLOBAL record,
-                        ImageRecord* image,
-                        CallbackRecord* /*callbacks: not used*/) {
+Status ReadBitmap(HGLOBAL record,
+                  ImageRecord* image,
+                  CallbackRecord* /*callbacks: not used*/) {
   ReadingFrame frame(record);
   // A closed file that fails to open: nothing is read or touched.
   if (const Status s = frame.Open(); s != Status::Ok)
-    return ToHost(s);
+    return s;
   frame.Rewind();
   BITMAPINFOHEADER header{};
   static_cast<void>(ReadDibHeader(record, &header));
@@ -208,46 +193,24 @@ std::int32_t ReadBitmap(HGLOBAL record,
   }
 
   // Rewind, then close what this call opened: the result is the close's.
-  return ToHost(frame.Close());
+  return frame.Close();
 }
 
-// Reads `rows` rows of `stride` bytes, one after another, into pixels at
-// `stride` apart, delivering exactly what one FileRead per row delivers.
-//
-// Each row is the next `stride` bytes of the file and lands right behind the
-// one before, so rows are contiguous in the file and in the host's buffer
-// whatever the stride, and as many whole rows as one 16-bit count takes go
-// with a single read: a FileRead costs a system call, which for narrow rows
-// costs more than the bytes.
-//
-// A read that delivers all it asked for is the same as the row reads it
-// replaces. One that does not is settled as the row reads would have met
-// it: the rows it filled are done; a row it filled only in part is the row
-// whose read came up short, and the next row's read starts where it
-// stopped; a read that delivered nothing (a failure, or the end of the
-// file) is its first row's read, and the next row's read starts at the
-// same position. The next read then begins at that row, where the file
-// position stands, so whatever it meets it meets as the row reads would.
 void ReadRows(HGLOBAL record,
               std::uint8_t* pixels,
               std::uint16_t stride,
               std::int64_t rows) {
-  const std::int64_t rowsPerRead =
-      stride == 0 ? 1 : std::max<std::int64_t>(1, kMaxReadCount / stride);
-  std::int64_t i = 0;
-  while (i < rows) {
-    const std::int64_t n = std::min(rowsPerRead, rows - i);
-    // Results are not consulted row by row: a short or failed read leaves
-    // the bytes it did not deliver as the host had them.
-    const hostio::ReadResult got = hostio::FileReadBytes(
-        record, pixels + static_cast<std::ptrdiff_t>(i * stride),
-        Low16(n * stride));
-    const std::int64_t delivered =
-        got.status == Status::Ok ? std::int64_t{got.delivered} : 0;
-    const std::int64_t rowsMet =
-        stride == 0 ? 1 : (delivered + stride - 1) / stride;
-    i += std::max<std::int64_t>(1, rowsMet);
-  }
+  // Each row is the next `stride` bytes of the file and lands right behind
+  // the one before, so rows are contiguous in the file and in the host's
+  // buffer whatever the stride, and each read goes straight into place. A
+  // short or failed read leaves the bytes it did not deliver as the host
+  // had them.
+  ReadRowsInChunks(
+      record, rows, stride,
+      [&](std::int64_t first) {
+        return pixels + static_cast<std::ptrdiff_t>(first * stride);
+      },
+      [](std::int64_t, std::int64_t) {});
 }
 
 void ExpandFourBitRows(HGLOBAL record,
@@ -272,22 +235,19 @@ void ExpandFourBitRows(HGLOBAL record,
   if (rows == 0 || pixelsPerRow == 0 || sourceRow <= 0)
     return;
 
-  // Rows no longer than one read count (every row whose width fits in 16
-  // bits) go as many whole rows per read as the count takes, into one buffer
-  // made for the call; see ReadFourBitRows.
-  if (sourceRow <= kMaxReadCount) {
-    ReadFourBitRows(record, pixels, rows, pixelsPerRow, sourceRow,
-                    destinationRow);
-    return;
-  }
-
-  // A longer row is read as the prefix that holds the pixels placed, and
-  // the rest of it is skipped with a seek, so the next read starts at the
-  // next row.
+  // One row buffer for the call. Rows no longer than one read count (every
+  // row whose width fits in 16 bits) go as many whole rows per read as the
+  // count takes, so the buffer holds that many rows, and no more than the
+  // image has; at least one whole source row, 4 bytes for widths 1 to 3. A
+  // longer row is read as the prefix that holds the pixels placed, and the
+  // rest of it is skipped with a seek, so the next read starts at the next
+  // row.
+  const bool rowsFitOneRead = sourceRow <= kMaxReadCount;
   const std::int64_t readBytes = (pixelsPerRow + 1) / 2;
-  const std::int64_t skipBytes = sourceRow - readBytes;
-
-  hostio::ScopedBlock rowBuffer(static_cast<std::int32_t>(readBytes));
+  const std::int64_t bufferBytes =
+      rowsFitOneRead ? std::min(rows, RowsPerRead(sourceRow)) * sourceRow
+                     : readBytes;
+  hostio::ScopedBlock rowBuffer(static_cast<std::int32_t>(bufferBytes));
   // A refused buffer or lock transfers no row; the guard frees the block.
   if (!rowBuffer.made())
     return;
@@ -295,12 +255,31 @@ void ExpandFourBitRows(HGLOBAL record,
   if (buffer == nullptr)
     return;
 
+  // Only the bytes a read delivered are widened: the rest of the buffer
+  // holds earlier rows or whatever the allocation left, and the pixels they
+  // would give keep what the host had there. A row the read filled in part
+  // gives the pixels of the bytes that arrived.
+  if (rowsFitOneRead) {
+    ReadRowsInChunks(
+        record, rows, sourceRow, [buffer](std::int64_t) { return buffer; },
+        [&](std::int64_t first, std::int64_t delivered) {
+          for (std::int64_t k = 0; k * sourceRow < delivered; ++k) {
+            const std::int64_t arrived =
+                std::min(sourceRow, delivered - k * sourceRow);
+            WidenFourBitPixels(
+                buffer + static_cast<std::ptrdiff_t>(k * sourceRow),
+                pixels +
+                    static_cast<std::ptrdiff_t>((first + k) * destinationRow),
+                std::min(pixelsPerRow, 2 * arrived));
+          }
+        });
+    return;
+  }
+
+  const std::int64_t skipBytes = sourceRow - readBytes;
   for (std::int64_t r = 0; r < rows; ++r) {
     const hostio::ReadResult got =
         hostio::FileReadBytes(record, buffer, Low16(readBytes));
-    // Only the bytes this read delivered are widened: the rest of the
-    // buffer holds an earlier row or whatever the allocation left, and the
-    // pixels they would give keep what the host had there.
     const std::int64_t delivered =
         got.status == Status::Ok
             ? std::min<std::int64_t>(got.delivered, readBytes)

@@ -5,16 +5,16 @@
 
 #include <cstdint>
 
+#include "common/status.h"
 #include "dib.h"
-#include "hostio/kernel.h"
 
 namespace dib::read {
 
-// A sign-extended status: 0, or the failure of the open (-43) or the close
-// (-50). The callback record is not used.
-std::int32_t ReadBitmap(HGLOBAL record,
-                        ImageRecord* image,
-                        CallbackRecord* callbacks);
+// Ok, or the failure of the open (OpenFailed) or the close (IoFailed). The
+// callback record is not used.
+Status ReadBitmap(HGLOBAL record,
+                  ImageRecord* image,
+                  CallbackRecord* callbacks);
 
 // Widens the rows of a 4-bit image into pixels at the 8-bit row size,
 // leaving in the host's buffer exactly what one FileRead per row through a

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <utility>
 
-#include "hostio/kernel.h"
+#include "common/narrow.h"
+#include "hostio/local_memory.h"
 
 namespace dib::edit {
 namespace {
@@ -22,16 +23,16 @@ constexpr std::uint16_t kColumnLimit1 = 0x7E80;
 constexpr std::uint16_t kColumnLimit = 0x0FD0;
 constexpr std::uint16_t kRowLimit = 0x8000;
 
-// The header fields the fill consults. The host's header may sit at any
-// address (say 14 bytes into a file image), so the fields are copied out
-// byte-wise rather than read through a possibly misaligned pointer.
-struct HeaderFields {
-  std::int32_t width;
-  std::int32_t height;
-  std::uint16_t bitCount;
-  std::uint32_t compression;
-};
+// Entry i keeps the pixels left of position i (the i high bits).
+constexpr std::uint8_t kLeftKeepMask[8] = {0x00, 0x80, 0xC0, 0xE0,
+                                           0xF0, 0xF8, 0xFC, 0xFE};
+// Entry i keeps the pixels right of position i (the 7 - i low bits).
+constexpr std::uint8_t kRightKeepMask[8] = {0x7F, 0x3F, 0x1F, 0x0F,
+                                            0x07, 0x03, 0x01, 0x00};
 
+// The host's header may sit at any address (say 14 bytes into a file
+// image), so its fields are copied out byte-wise rather than read through a
+// possibly misaligned pointer.
 template <typename T>
 T FieldAt(const BITMAPINFOHEADER* header, std::size_t offset) {
   T value;
@@ -49,29 +50,9 @@ HeaderFields ReadHeader(const BITMAPINFOHEADER* header) {
                              offsetof(BITMAPINFOHEADER, biCompression))};
 }
 
-// Owns the pattern of a 1-bit fill: fixed local memory, released on every
-// path out of the call. The release's result is not consulted.
-class ScopedLocal {
- public:
-  explicit ScopedLocal(std::size_t bytes)
-      : block_(LocalAlloc(LMEM_FIXED, bytes)) {}
-  ScopedLocal(const ScopedLocal&) = delete;
-  ScopedLocal& operator=(const ScopedLocal&) = delete;
-  ~ScopedLocal() {
-    if (block_ != nullptr)
-      static_cast<void>(LocalFree(block_));
-  }
+}  // namespace
 
-  // Fixed local memory: the handle is the data pointer.
-  std::uint8_t* data() const { return static_cast<std::uint8_t*>(block_); }
-
- private:
-  HLOCAL block_;
-};
-
-// The validation steps in their order; the first that fails decides. On
-// success or a depth refusal, *fields holds what was read of the header.
-Status Validate(ImageRecord* image, HeaderFields* fields) {
+Status CheckImageRecord(ImageRecord* image, HeaderFields* fields) {
   // Choice: a null pixel pointer is refused with -501 at once, before the
   // header is read or the bounds are touched, instead of passing with
   // nothing to fill: a success that filled nothing would tell the host a
@@ -132,28 +113,26 @@ Status Validate(ImageRecord* image, HeaderFields* fields) {
   if (reach > stride)
     return Status::BadImage;
 
-  const Status depth =
-      (h.bitCount == 8 || h.bitCount == 24) ? Status::Ok : Status::BadDepth;
   if (h.compression != BI_RGB)
     return Status::Compressed;
-  return depth;
+  return Status::Ok;
 }
 
-}  // namespace
-
-Status ValidateImageRecord(ImageRecord* image) {
-  HeaderFields fields{};
-  return Validate(image, &fields);
+FillPath PathOf(std::uint16_t bitCount) {
+  if (bitCount == 8 || bitCount == 24)
+    return FillPath::kBytes;
+  return bitCount == 1 ? FillPath::kBits : FillPath::kNone;
 }
 
 Status ZeroImage(std::int16_t fill, ImageRecord* image) {
   HeaderFields h{};
-  Status status = Validate(image, &h);
-  // 1-bit images pass through their own path below.
-  if (status == Status::BadDepth && h.bitCount == 1)
-    status = Status::Ok;
-  if (status != Status::Ok)
-    return status;
+  if (const Status s = CheckImageRecord(image, &h); s != Status::Ok)
+    return s;
+  // A depth without a path is refused once the record has passed: a
+  // compressed 4-bit image is -512, an uncompressed one -516.
+  const FillPath path = PathOf(h.bitCount);
+  if (path == FillPath::kNone)
+    return Status::BadDepth;
   if (fill < 0 || fill > 255)
     return Status::FillOutOfRange;
 
@@ -171,7 +150,7 @@ Status ZeroImage(std::int16_t fill, ImageRecord* image) {
            static_cast<std::ptrdiff_t>((h.height - 1 - y) * stride + firstByte);
   };
 
-  if (h.bitCount != 1) {
+  if (path == FillPath::kBytes) {
     const std::uint16_t bytes = Low16(h.bitCount / 8 * columns);
     for (std::int64_t y = top; y <= bottom; ++y)
       FillBytes(rowStart(y), static_cast<std::uint32_t>(fill), bytes);
@@ -180,60 +159,17 @@ Status ZeroImage(std::int16_t fill, ImageRecord* image) {
 
   // One pattern serves every row; the 4 bytes behind it are never touched.
   const std::uint16_t patternBytes = Low16((columns + 7) / 8);
-  const ScopedLocal pattern(std::size_t{patternBytes} + 4);
+  const hostio::ScopedLocal pattern(std::size_t{patternBytes} + 4);
   if (pattern.data() == nullptr)
     return Status::NoMemory;
   FillBytes(pattern.data(), (fill & 1) != 0 ? 0xFFu : 0x00u, patternBytes);
   // Every bit of the pattern is alike, so each row's span is its two masked
-  // edge bytes and a plain store of the bytes between: what CopyBitSpan of
-  // the pattern writes, at the speed of memset.
+  // edge bytes and a plain store of the bytes between, at the speed of
+  // memset.
   const std::uint8_t bits = pattern.data()[0];
   for (std::int64_t y = top; y <= bottom; ++y)
     FillBitSpan(rowStart(y), bits, left, SignExtend16(columns));
   return Status::Ok;
-}
-
-void CopyBitSpan(std::uint8_t* destination,
-                 const std::uint8_t* source,
-                 std::uint16_t bitOffset,
-                 std::int16_t count) {
-  if (count < 1)
-    return;
-  const unsigned s = bitOffset % 8u;
-  const unsigned t = s + static_cast<unsigned>(count) - 1;
-  const unsigned e = t % 8;
-  const unsigned last = t / 8;
-
-  // Read before any byte changes: the span may begin and end in one byte.
-  const auto keepRight =
-      static_cast<std::uint8_t>(destination[last] & RightKeepMask[e]);
-  destination[0] = static_cast<std::uint8_t>(destination[0] & LeftKeepMask[s]);
-
-  // Each source byte lands in two destination bytes: its high 8 - s bits
-  // behind the kept left part, its low s bits as the start of the next byte,
-  // which is stored whole (no former pixel of it survives).
-  std::size_t i = 0;
-  std::size_t j = 0;
-  int remaining = count;
-  for (;;) {
-    destination[i] =
-        static_cast<std::uint8_t>(destination[i] | (source[j] >> s));
-    remaining -= static_cast<int>(8 - s);
-    if (remaining <= 0)
-      break;
-    ++i;
-    destination[i] = static_cast<std::uint8_t>(
-        (std::uint32_t{source[j]} << (8 - s)) & 0xFFu);
-    remaining -= static_cast<int>(s);
-    if (remaining <= 0)
-      break;
-    ++j;
-  }
-
-  // The pixels right of the span's end get their values back.
-  destination[last] = static_cast<std::uint8_t>(
-      (destination[last] & static_cast<std::uint8_t>(~RightKeepMask[e])) |
-      keepRight);
 }
 
 void FillBitSpan(std::uint8_t* destination,
@@ -249,8 +185,8 @@ void FillBitSpan(std::uint8_t* destination,
   // The span's pixels in its first byte (from position s on) and in its
   // last (up to position e); the masks are the complements of the kept
   // pixels' masks.
-  auto first = static_cast<std::uint8_t>(~LeftKeepMask[s]);
-  const auto end = static_cast<std::uint8_t>(~RightKeepMask[e]);
+  auto first = static_cast<std::uint8_t>(~kLeftKeepMask[s]);
+  const auto end = static_cast<std::uint8_t>(~kRightKeepMask[e]);
   if (last == 0)
     first = static_cast<std::uint8_t>(first & end);
   const auto put = [pattern](std::uint8_t& byte, std::uint8_t mask) {

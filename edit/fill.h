@@ -5,36 +5,40 @@
 
 #include <cstdint>
 
+#include "common/status.h"
 #include "dib.h"
-#include "interface/status.h"
 
 namespace dib::edit {
-
-// Entry i keeps the pixels left of position i (the i high bits).
-inline constexpr std::uint8_t LeftKeepMask[8] = {0x00, 0x80, 0xC0, 0xE0,
-                                                 0xF0, 0xF8, 0xFC, 0xFE};
-// Entry i keeps the pixels right of position i (the 7 - i low bits).
-inline constexpr std::uint8_t RightKeepMask[8] = {0x7F, 0x3F, 0x1F, 0x0F,
-                                                  0x07, 0x03, 0x01, 0x00};
 
 // The worker behind zeroimage: fill is the low 16 bits of the export's first
 // argument, taken as signed.
 Status ZeroImage(std::int16_t fill, ImageRecord* image);
 
-// Checks the record against its header and normalises the rectangle in it.
-Status ValidateImageRecord(ImageRecord* image);
+// The header fields the fill consults.
+struct HeaderFields {
+  std::int32_t width;
+  std::int32_t height;
+  std::uint16_t bitCount;
+  std::uint32_t compression;
+};
 
-// Copies count pixels (count >= 1) from the high bit of source[0] into the
-// row byte destination, starting at pixel bitOffset mod 8 of it; the pixels
-// around the span keep their values.
-void CopyBitSpan(std::uint8_t* destination,
-                 const std::uint8_t* source,
-                 std::uint16_t bitOffset,
-                 std::int16_t count);
+// Checks the record and its header in order, the first failure deciding:
+// the pointers, the rectangle against the header's width and height and the
+// column and row limits, the stride, then the compression. The rectangle in
+// the record is normalised (left <= right, top <= bottom) once the pointers
+// pass, whatever the later checks decide, and *fields holds the header's
+// fields from then on. The depth is not judged here; see PathOf.
+Status CheckImageRecord(ImageRecord* image, HeaderFields* fields);
 
-// CopyBitSpan from a source whose bits are all `pattern` (0x00 or 0xFF):
-// the same pixels, the same bytes written, but the bytes between the two
-// edge bytes are stored in one run instead of bit-shifted one by one.
+// How the fill writes a depth: 8- and 24-bit rows by whole bytes, 1-bit rows
+// by masked bits; no other depth is filled.
+enum class FillPath { kNone, kBytes, kBits };
+FillPath PathOf(std::uint16_t bitCount);
+
+// Sets count pixels (count >= 1) of a 1-bit row to the bits of `pattern`
+// (0x00 or 0xFF), from pixel bitOffset mod 8 of the row byte destination;
+// the pixels around the span keep their values. Only the two edge bytes are
+// masked; the bytes between are stored in one run.
 void FillBitSpan(std::uint8_t* destination,
                  std::uint8_t pattern,
                  std::uint16_t bitOffset,

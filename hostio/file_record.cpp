@@ -8,8 +8,9 @@
 
 #include <cstring>
 
+#include "common/narrow.h"
+#include "common/records.h"
 #include "hostio/block.h"
-#include "interface/records.h"
 
 namespace dib::hostio {
 namespace {
@@ -45,7 +46,7 @@ class LockedRecord {
     std::memcpy(data_ + kHandleField, &h, sizeof h);
   }
   void setStatus(Status s) {
-    const auto v = static_cast<std::int16_t>(s);
+    const std::int16_t v = ToHost16(s);
     std::memcpy(data_ + kStatusField, &v, sizeof v);
   }
   const char* path() const {
@@ -128,7 +129,7 @@ ReadResult FileReadBytes(HGLOBAL record, void* buffer, std::uint16_t count) {
 std::uint16_t FileRead(HGLOBAL record, void* buffer, std::uint16_t count) {
   const ReadResult r = FileReadBytes(record, buffer, count);
   if (r.status != Status::Ok)
-    return Low16(static_cast<std::int16_t>(r.status));
+    return Low16(ToHost16(r.status));
   return Low16(r.delivered);
 }
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "common/status.h"
 #include "hostio/kernel.h"
-#include "interface/status.h"
 
 namespace dib::hostio {
 

@@ -4,7 +4,8 @@
 // calls; the last READBITMAP or WRITEBITMAP wins.
 #include "interface/callback.h"
 
-#include "interface/status.h"
+#include "common/narrow.h"
+#include "common/status.h"
 
 namespace dib {
 namespace {

@@ -1,13 +1,14 @@
 // exports.cpp: the seven entry points. Each unpacks its arguments, calls one
-// worker and widens the status; none of them takes a lock or keeps state
-// beyond the saved progress callback.
+// worker and converts its Status for the host (ToHost, ToHost16); none of them
+// takes a lock or keeps state beyond the saved progress callback.
+#include "common/narrow.h"
+#include "common/records.h"
+#include "common/status.h"
 #include "dib.h"
 #include "dib/header.h"
 #include "dib/transfer.h"
 #include "edit/fill.h"
 #include "interface/callback.h"
-#include "interface/records.h"
-#include "interface/status.h"
 
 extern "C" {
 
@@ -16,18 +17,18 @@ DIB_API int32_t LibMain(void* /*instance*/) noexcept {
 }
 
 DIB_API int32_t GETBITMAPVALID(HGLOBAL fileRecord) noexcept {
-  return dib::read::GetBitmapValid(fileRecord);
+  return dib::ToHost(dib::read::GetBitmapValid(fileRecord));
 }
 
 DIB_API int32_t GETBITMAPINFO(HGLOBAL fileRecord, InfoRecord* info) noexcept {
-  return dib::read::GetBitmapInfo(fileRecord, info);
+  return dib::ToHost(dib::read::GetBitmapInfo(fileRecord, info));
 }
 
 DIB_API int32_t READBITMAP(HGLOBAL fileRecord,
                            ImageRecord* image,
                            CallbackRecord* callbacks) noexcept {
   dib::SubstituteCallback(callbacks);
-  return dib::read::ReadBitmap(fileRecord, image, callbacks);
+  return dib::ToHost(dib::read::ReadBitmap(fileRecord, image, callbacks));
 }
 
 // The module offers no writer: 0 whatever the arguments hold.
@@ -44,8 +45,7 @@ DIB_API int32_t WRITEBITMAP(int32_t /*a*/,
 }
 
 DIB_API int16_t zeroimage(int32_t fill, ImageRecord* image) noexcept {
-  return static_cast<int16_t>(
-      dib::edit::ZeroImage(dib::SignExtend16(fill), image));
+  return dib::ToHost16(dib::edit::ZeroImage(dib::SignExtend16(fill), image));
 }
 
 }  // extern "C"

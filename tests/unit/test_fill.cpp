@@ -13,9 +13,11 @@
 #include <random>
 #include <vector>
 
+#include "common/narrow.h"
+#include "common/records.h"
+#include "common/status.h"
 #include "edit/fill.h"
-#include "interface/records.h"
-#include "interface/status.h"
+#include "tests/support/fill_oracles.h"
 
 #ifdef WINKERNEL_FAULT_SEAM
 #include "winkernel/testing.h"
@@ -29,6 +31,9 @@ void PrintTo(Status s, std::ostream* os) {
 
 namespace dib::edit {
 namespace {
+
+using test::CopyBitSpan;
+using test::ValidateImageRecord;
 
 constexpr std::size_t kGuard = 64;
 

@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "common/narrow.h"
+#include "common/status.h"
 #include "dib/header.h"
-#include "interface/status.h"
 #include "tests/support/dib_builder.h"
 #include "tests/support/host_file.h"
 #include "tests/support/temp_dir.h"
@@ -119,7 +120,7 @@ Outcome Transfer(const std::string& path, const HostSizes& sizes) {
   image.header = &sentinel;
   CallbackRecord callbacks{};
   HostFile file(path);
-  out.result = read::ReadBitmap(file.handle(), &image, &callbacks);
+  out.result = ToHost(read::ReadBitmap(file.handle(), &image, &callbacks));
   out.closedAfter = file.fileHandle() == -1;
   out.hostBytesIntact = file.HostBytesIntact();
 
@@ -516,7 +517,7 @@ TEST_F(TransferTest, FileOpenOnEntryStaysOpenAtZero) {
   const std::int32_t handle = host.OpenDirect();
   ASSERT_NE(handle, -1);
   ASSERT_EQ(_llseek(handle, 17, FILE_BEGIN), 17);
-  EXPECT_EQ(read::ReadBitmap(host.handle(), &image, &callbacks), 0);
+  EXPECT_EQ(ToHost(read::ReadBitmap(host.handle(), &image, &callbacks)), 0);
   EXPECT_EQ(host.fileHandle(), handle);
   EXPECT_EQ(host.Position(), 0);
   const std::uint16_t zeroed = image.zeroed;
@@ -554,7 +555,7 @@ TEST_F(TransferTest, FailedCloseIsTheResultAndKeepsTheHandle) {
   CallbackRecord callbacks{};
   HostFile host(path);  // closes the handle the failed close kept
   FailCall(Call::kLclose);
-  EXPECT_EQ(read::ReadBitmap(host.handle(), &image, &callbacks), -50);
+  EXPECT_EQ(ToHost(read::ReadBitmap(host.handle(), &image, &callbacks)), -50);
   EXPECT_NE(host.fileHandle(), -1);
   EXPECT_EQ(host.status(), -50);
   EXPECT_EQ(pixels[0], dib.RowByte(0, 0));

@@ -1,6 +1,8 @@
 // records.h: the records that cross the host boundary, as dib.h declares
-// them, with every offset pinned for 4-byte and 8-byte pointers. The module
-// is built against the public header so that the two cannot drift apart.
+// them, with every offset pinned for 4-byte and 8-byte pointers, and the
+// FileRecord's field offsets. The module is built against the public header
+// so that the two cannot drift apart. Part of the module's common types:
+// includes nothing of the module but dib.h.
 #pragma once
 
 #include <cstddef>

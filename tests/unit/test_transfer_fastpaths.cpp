@@ -1,5 +1,5 @@
-// test_fastpaths.cpp: each fast path against the simple design it stands
-// for, byte for byte.
+// test_transfer_fastpaths.cpp: each fast path of the transfer against the
+// simple design it stands for, byte for byte.
 //
 // - ReadRows (many rows per FileRead) against one FileRead per row, written
 //   out here, over strides equal to, larger and smaller than the file's row
@@ -15,27 +15,24 @@
 //   injected read failures.
 // - READBITMAP's worker against the same design from end to end.
 // - The 4-bit widening, each of its forms, against a per-pixel loop.
-// - The stand-in's read-ahead against plain reads.
-// - The 1-bit fill (masked edge bytes, one store between) against
-//   CopyBitSpan of the pattern.
+// The stand-in's read-ahead is held against plain reads in
+// tests/winkernel/test_read_ahead.cpp, the 1-bit fill against CopyBitSpan in
+// test_fill_fastpaths.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
-#include <optional>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "common/status.h"
 #include "dib/frame.h"
 #include "dib/header.h"
 #include "dib/transfer.h"
-#include "edit/fill.h"
 #include "hostio/file_record.h"
-#include "interface/status.h"
+#include "tests/support/bytes.h"
 #include "tests/support/dib_builder.h"
 #include "tests/support/host_file.h"
 #include "tests/support/temp_dir.h"
@@ -46,30 +43,9 @@
 namespace dib::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 constexpr std::uint8_t kPrior = 0xEE;
 constexpr std::size_t kGuard = 32;
 constexpr std::int64_t kMaxRead = 0xFFFF;
-
-Bytes RandomBytes(std::size_t n, std::uint32_t seed) {
-  std::mt19937 gen(seed);
-  Bytes b(n);
-  for (auto& x : b)
-    x = static_cast<std::uint8_t>(gen());
-  return b;
-}
-
-std::string Describe(const Bytes& have, const Bytes& want) {
-  if (have.size() != want.size())
-    return "sizes differ";
-  for (std::size_t i = 0; i < have.size(); ++i) {
-    if (have[i] != want[i])
-      return "byte " + std::to_string(i) + ": have " + std::to_string(have[i]) +
-             ", want " + std::to_string(want[i]);
-  }
-  return "equal";
-}
 
 // The simple design: one FileRead per row, results not consulted.
 void ReadRowsOneByOne(HGLOBAL record,
@@ -656,8 +632,9 @@ class ImportTest : public FastPathTest {
     if (failing > 0)
       winkernel::testing::FailCall(winkernel::testing::Call::kLread, failing);
 #endif
-    out.result = fast ? read::ReadBitmap(host.handle(), &image, &callbacks)
-                      : ReferenceReadBitmap(host.handle(), &image);
+    out.result =
+        fast ? ToHost(read::ReadBitmap(host.handle(), &image, &callbacks))
+             : ReferenceReadBitmap(host.handle(), &image);
 #ifdef WINKERNEL_FAULT_SEAM
     winkernel::testing::ResetFaults();
 #endif
@@ -736,125 +713,6 @@ TEST_F(ImportTest, FailedReadsLeaveWhatTheSimpleDesignLeaves) {
 #endif
 
 // ---------------------------------------------------------------------------
-// The stand-in's read-ahead: a handle opened for reading only, exclusively,
-// reads ahead; one that lets others write does not. The same random run of
-// reads and seeks (and injected failures) on both must give the same
-// results and the same bytes. Only Win32 calls are made.
-
-// A handle of _lopen, closed on every way out.
-struct Handle {
-  Handle(const std::string& path, std::int32_t mode)
-      : h(_lopen(path.c_str(), mode)) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (h != HFILE_ERROR) {
-      EXPECT_EQ(_lclose(h), 0);
-    }
-  }
-  HFILE h;
-};
-
-TEST_F(FastPathTest, ReadAheadDeliversWhatPlainReadsDeliver) {
-  const Bytes file = RandomBytes(200000, 21);
-  const std::string buffered = dir_.Write("buffered.bin", file);
-  const std::string plain = dir_.Write("plain.bin", file);
-  // Counts around the stand-in's page, refill and straight-read sizes.
-  const std::uint32_t counts[] = {0,     1,     3,     40,    1024,  2048,
-                                  4095,  4096,  4097,  16383, 16384, 16385,
-                                  65535, 65536, 70000, 300000};
-  // From the start: a byte, a read of each count, a seek of a byte or two
-  // either way (or from the end), and another read.
-  for (const std::uint32_t count : counts) {
-    for (const std::int32_t step : {-2, -1, 0, 1, 2}) {
-      for (const std::int32_t origin : {FILE_CURRENT, FILE_END}) {
-        SCOPED_TRACE("read " + std::to_string(count) + ", seek " +
-                     std::to_string(step) + " from " + std::to_string(origin));
-        const Handle a(buffered, OF_READ | OF_SHARE_EXCLUSIVE);
-        const Handle b(plain, OF_READ | OF_SHARE_DENY_NONE);
-        Bytes ba(count + kGuard, kPrior);
-        Bytes bb(count + kGuard, kPrior);
-        ASSERT_EQ(_lread(a.h, ba.data(), 1), _lread(b.h, bb.data(), 1));
-        ASSERT_EQ(_lread(a.h, ba.data(), count), _lread(b.h, bb.data(), count));
-        ASSERT_EQ(_llseek(a.h, step, origin), _llseek(b.h, step, origin));
-        ASSERT_EQ(_lread(a.h, ba.data(), 8), _lread(b.h, bb.data(), 8));
-        ASSERT_TRUE(ba == bb) << Describe(ba, bb);
-      }
-    }
-  }
-  // Random runs of reads and seeks, with injected failures.
-  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
-    SCOPED_TRACE("run " + std::to_string(seed));
-    const Handle a(buffered, OF_READ | OF_SHARE_EXCLUSIVE);
-    const Handle b(plain, OF_READ | OF_SHARE_DENY_NONE);
-    ASSERT_NE(a.h, HFILE_ERROR);
-    ASSERT_NE(b.h, HFILE_ERROR);
-    std::mt19937 gen(seed);
-    for (int step = 0; step < 1500; ++step) {
-      const auto what = static_cast<unsigned>(gen() % 10);
-      SCOPED_TRACE("step " + std::to_string(step) + ", op " +
-                   std::to_string(what));
-#ifdef WINKERNEL_FAULT_SEAM
-      const bool fail = gen() % 25 == 0;
-#endif
-      const auto onBoth = [&](auto op) {
-#ifdef WINKERNEL_FAULT_SEAM
-        if (fail)
-          winkernel::testing::FailCall(what < 6
-                                           ? winkernel::testing::Call::kLread
-                                           : winkernel::testing::Call::kLlseek);
-#endif
-        const auto ra = op(a.h);
-#ifdef WINKERNEL_FAULT_SEAM
-        if (fail)
-          winkernel::testing::FailCall(what < 6
-                                           ? winkernel::testing::Call::kLread
-                                           : winkernel::testing::Call::kLlseek);
-#endif
-        const auto rb = op(b.h);
-        return std::make_pair(ra, rb);
-      };
-      if (what < 6) {
-        const std::uint32_t count =
-            what < 2 ? static_cast<std::uint32_t>(gen() % 300)
-                     : counts[gen() % std::size(counts)];
-        Bytes ba(count + kGuard, kPrior);
-        Bytes bb(count + kGuard, kPrior);
-        const auto [ra, rb] = onBoth([&](HFILE h) {
-          return _lread(h, (h == a.h ? ba : bb).data(), count);
-        });
-        ASSERT_EQ(ra, rb);
-        ASSERT_TRUE(ba == bb) << Describe(ba, bb);
-      } else {
-        std::int32_t offset = 0;
-        std::int32_t origin = FILE_BEGIN;
-        switch (what) {
-          case 6:  // anywhere, past the end too
-            offset = static_cast<std::int32_t>(gen() % (file.size() + 100));
-            break;
-          case 7:  // back or forth, before the start too, or a byte or two
-            origin = FILE_CURRENT;
-            offset = gen() % 2 == 0
-                         ? static_cast<std::int32_t>(gen() % 9000) - 4500
-                         : static_cast<std::int32_t>(gen() % 7) - 3;
-            break;
-          case 8:  // from the end
-            origin = FILE_END;
-            offset = -static_cast<std::int32_t>(gen() % 5000);
-            break;
-          default:  // where is it
-            origin = FILE_CURRENT;
-            break;
-        }
-        const auto [ra, rb] =
-            onBoth([&](HFILE h) { return _llseek(h, offset, origin); });
-        ASSERT_EQ(ra, rb);
-      }
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------
 // 4-bit widening, the chosen form and both forms it chooses from, against
 // the per-pixel loop, over every short count, counts around vector and
 // unrolled steps, random counts, and source and destination at every
@@ -896,107 +754,6 @@ TEST(FourBitWidening, MatchesPerPixelLoop) {
         ASSERT_TRUE(have == want) << Describe(have, want);
       }
     }
-  }
-}
-
-// ---------------------------------------------------------------------------
-// The 1-bit fill against CopyBitSpan of an all-ones or all-zeros pattern.
-
-TEST(OneBitFill, MatchesCopyBitSpanOfThePattern) {
-  std::mt19937 gen(5);
-  struct Span {
-    std::uint16_t offset;
-    std::int16_t count;
-  };
-  std::vector<Span> spans;
-  // Every start within a byte with every short count, then random spans up
-  // to the widest a rectangle allows (32384 pixels).
-  for (std::uint16_t s = 0; s < 16; ++s)
-    for (std::int16_t n = 1; n <= 40; ++n)
-      spans.push_back({s, n});
-  for (int k = 0; k < 400; ++k) {
-    const auto s = static_cast<std::uint16_t>(gen() % 32384);
-    const auto room = 32384 - s;
-    const auto n = static_cast<std::int16_t>(
-        1 +
-        gen() % static_cast<unsigned>(k % 4 == 0 ? room : std::min(room, 300)));
-    spans.push_back({s, n});
-  }
-  spans.push_back({0, 32384});
-  for (const Span& span : spans) {
-    for (const std::uint8_t pattern :
-         {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
-      SCOPED_TRACE("offset " + std::to_string(span.offset) + ", count " +
-                   std::to_string(span.count) + ", pattern " +
-                   std::to_string(pattern));
-      const std::size_t first = span.offset / 8u;
-      const Bytes row = RandomBytes(
-          2 * kGuard + 4050, static_cast<std::uint32_t>(span.offset) * 7919u +
-                                 static_cast<std::uint32_t>(span.count));
-      const Bytes source(static_cast<std::size_t>(span.count + 7) / 8, pattern);
-      Bytes want = row;
-      edit::CopyBitSpan(want.data() + kGuard + first, source.data(),
-                        span.offset, span.count);
-      Bytes have = row;
-      edit::FillBitSpan(have.data() + kGuard + first, pattern, span.offset,
-                        span.count);
-      ASSERT_TRUE(have == want) << Describe(have, want);
-    }
-  }
-}
-
-// zeroimage on 1-bit images over random rectangles, against the same fill
-// done row by row with CopyBitSpan of the pattern.
-TEST(OneBitFill, ZeroImageMatchesCopyBitSpanRowByRow) {
-  std::mt19937 gen(9);
-  for (int k = 0; k < 200; ++k) {
-    const std::int32_t width = 1 + static_cast<std::int32_t>(gen() % 700);
-    const std::int32_t height = 1 + static_cast<std::int32_t>(gen() % 9);
-    const auto stride = static_cast<std::uint16_t>(
-        (width + 7) / 8 + static_cast<std::int32_t>(gen() % 5));
-    auto x0 = static_cast<std::uint16_t>(gen() % static_cast<unsigned>(width));
-    auto x1 = static_cast<std::uint16_t>(gen() % static_cast<unsigned>(width));
-    auto y0 = static_cast<std::uint16_t>(gen() % static_cast<unsigned>(height));
-    auto y1 = static_cast<std::uint16_t>(gen() % static_cast<unsigned>(height));
-    const auto fill = static_cast<std::int16_t>(gen() % 256);
-    SCOPED_TRACE("width " + std::to_string(width) + ", height " +
-                 std::to_string(height) + ", columns " + std::to_string(x0) +
-                 ".." + std::to_string(x1) + ", rows " + std::to_string(y0) +
-                 ".." + std::to_string(y1) + ", fill " + std::to_string(fill));
-    BITMAPINFOHEADER header{};
-    header.biSize = 40;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 1;
-    const Bytes before = RandomBytes(
-        2 * kGuard + std::size_t{stride} * static_cast<std::size_t>(height),
-        static_cast<std::uint32_t>(k));
-
-    Bytes want = before;
-    const std::uint16_t left = std::min(x0, x1);
-    const std::uint16_t right = std::max(x0, x1);
-    const auto columns = static_cast<std::int16_t>(right - left + 1);
-    const Bytes pattern(static_cast<std::size_t>(columns + 7) / 8,
-                        (fill & 1) != 0 ? 0xFF : 0x00);
-    for (std::int32_t y = std::min(y0, y1); y <= std::max(y0, y1); ++y) {
-      const std::size_t start =
-          kGuard + static_cast<std::size_t>(height - 1 - y) * stride +
-          left / 8u;
-      edit::CopyBitSpan(want.data() + start, pattern.data(), left, columns);
-    }
-
-    Bytes have = before;
-    ImageRecord image{};
-    image.pixels = have.data() + kGuard;
-    image.left = x0;
-    image.right = x1;
-    image.top = y0;
-    image.bottom = y1;
-    image.stride = stride;
-    image.header = &header;
-    ASSERT_EQ(edit::ZeroImage(fill, &image), Status::Ok);
-    ASSERT_TRUE(have == want) << Describe(have, want);
   }
 }
 

@@ -1,6 +1,12 @@
 // status.h: the one table of status codes that every part of the module
-// returns. A Status is a signed 16-bit value; exports that return 32 bits
-// sign-extend it with ToHost. The values are the host's, fixed by dib.h.
+// returns. A Status is a signed 16-bit value, and every worker returns one.
+// It becomes a number only where the host reads it: in the exports' results
+// (ToHost sign-extends it to the 32 bits most of them return, ToHost16 gives
+// zeroimage its 16) and in the FileRecord's status field and FileRead's
+// 16-bit result, both written by hostio/file_record.cpp. The values are the
+// host's, fixed by dib.h.
+// Part of the module's common types: includes nothing of the module but
+// dib.h.
 #pragma once
 
 #include <cstdint>
@@ -29,18 +35,13 @@ enum class [[nodiscard]] Status : std::int16_t {
 };
 // clang-format on
 
-// Sign-extends a status to the 32 bits an export returns.
-constexpr std::int32_t ToHost(Status s) {
+// A status as the host receives it: sign-extended to the 32 bits an export
+// returns, or as the 16 bits of zeroimage's result.
+constexpr std::int16_t ToHost16(Status s) {
   return static_cast<std::int16_t>(s);
 }
-
-// Narrowing helpers: the module's geometry is mostly 16-bit, and every
-// narrowing goes through one of these so that it is visible.
-constexpr std::uint16_t Low16(std::int64_t v) {
-  return static_cast<std::uint16_t>(static_cast<std::uint64_t>(v) & 0xFFFFu);
-}
-constexpr std::int16_t SignExtend16(std::int64_t v) {
-  return static_cast<std::int16_t>(Low16(v));
+constexpr std::int32_t ToHost(Status s) {
+  return ToHost16(s);
 }
 
 }  // namespace dib

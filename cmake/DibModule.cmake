@@ -1,0 +1,50 @@
+# DibModule.cmake: the module's libraries and the arrows between them.
+#
+# Each library sees its own headers and those of the libraries it links,
+# and no others: its headers are reached through an include root of its
+# own, a folder in the build tree that holds a link to each header the
+# library names, at the header's path in the source tree
+# ("hostio/block.h"). No library has the source tree itself on its include
+# path, so an include against the arrows finds no file and fails to build
+# (tests/structure/ shows it does). A header that no library names cannot
+# be included at all: name a new header in its library's HEADERS.
+
+# dib_module_library(target [SOURCES file...] HEADERS file...
+#                    [PUBLIC lib...] [PRIVATE lib...])
+# A library of the module: an object library compiled as the module is
+# (hidden visibility, no exceptions, no RTTI) when it has sources, an
+# interface library of headers otherwise. PUBLIC names the libraries whose
+# headers its own headers include, PRIVATE those only its sources include.
+function(dib_module_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;HEADERS;PUBLIC;PRIVATE")
+  set(root ${PROJECT_BINARY_DIR}/include-roots/${target})
+  file(REMOVE_RECURSE ${root})
+  foreach(header ${arg_HEADERS})
+    set(source ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${source})
+    get_filename_component(folder ${root}/${name} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    file(CREATE_LINK ${source} ${root}/${name} SYMBOLIC)
+  endforeach()
+  # A source of this library sees what a library linking it sees and its
+  # PRIVATE links; the include probes of tests/structure/ are compiled so.
+  set_property(GLOBAL PROPERTY DIB_PRIVATE_LINKS_${target} ${arg_PRIVATE})
+
+  if(arg_SOURCES)
+    add_library(${target} OBJECT ${arg_SOURCES})
+    target_include_directories(${target} PUBLIC ${root})
+    target_link_libraries(${target} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
+    target_compile_definitions(${target} PUBLIC DIB_BUILDING)
+    target_compile_options(${target} PRIVATE
+      -fvisibility=hidden -fvisibility-inlines-hidden -fno-exceptions
+      -fno-rtti)
+    dib_warnings(${target})
+  else()
+    if(arg_PRIVATE)
+      message(FATAL_ERROR "${target}: a library of headers has no PRIVATE links")
+    endif()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${root})
+    target_link_libraries(${target} INTERFACE ${arg_PUBLIC})
+  endif()
+endfunction()
