@@ -31,8 +31,8 @@ namespace dib::read {
 namespace {
 
 constexpr std::int64_t kRgbQuadBytes = 4;
-// The most entries any copied colour table has for a depth other than 1, 4
-// and 8 (an 8-bit table).
+// The most entries a copied colour table has for a depth above 8 (an 8-bit
+// table's).
 constexpr std::int64_t kMaxOtherEntries = 256;
 // The furthest offset the 32-bit file functions can seek to.
 constexpr std::int64_t kMaxFileOffset =
@@ -70,9 +70,11 @@ ColourTable TableOf(std::uint16_t bitCount, std::uint32_t clrUsed) {
     return {declared, std::min(declared, full)};
   }
   // Choice: with biClrUsed 0, a depth other than 1, 4, 8 and 24 has no
-  // colour table. With biClrUsed n, at most 256 entries are copied, and no
-  // more than 2^bits for a depth below 8 (2 bits: 4 entries), the most a
-  // table of that depth can index and what a host sizes for it.
+  // colour table. With biClrUsed n, at most 2^bits entries are copied for a
+  // depth below 8 (2 bits: 4, 0 bits: 1) and at most 256 for a depth above
+  // 8. GETBITMAPINFO reports such a depth as it is, and a host sizes the
+  // colour buffer of a depth up to 8 for 2^depth entries, the most its
+  // pixels can index: 256 entries would run past that buffer.
   const std::int64_t declared = clrUsed;
   const std::int64_t cap =
       bitCount < 8 ? std::int64_t{1} << bitCount : kMaxOtherEntries;

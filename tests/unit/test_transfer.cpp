@@ -369,9 +369,20 @@ TEST_F(TransferTest, HeadersThatLieStayInsideTheHostsBuffers) {
       {"1-bit, clrUsed 300", Dib(13, 3, 1).ClrUsed(300), {8, 1240, 3, 0}},
       {"4-bit, clrUsed 300", Dib(9, 3, 4).ClrUsed(300), {64, 1240, 3, 9}},
       {"16-bit, clrUsed 300", Dib(5, 3, 16).ClrUsed(300), {1024, 1240, 3, 0}},
-      {"2-bit, clrUsed 300 (Choice: 4 entries)",
+      // A depth below 8 other than 1 and 4 indexes 2^bits entries, and a
+      // host sizes its buffer for that many: no more are copied.
+      {"2-bit, clrUsed 300 (4 entries)",
        Dib(9, 3, 2).ClrUsed(300),
        {16, 1240, 3, 0}},
+      {"2-bit, clrUsed 9 (4 entries)", Dib(9, 3, 2).ClrUsed(9), {16, 76, 3, 0}},
+      {"2-bit, clrUsed 3 (3 entries)", Dib(9, 3, 2).ClrUsed(3), {12, 52, 3, 0}},
+      {"0-bit, clrUsed 5 (1 entry)", Dib(9, 3, 0).ClrUsed(5), {4, 60, 3, 0}},
+      {"7-bit, clrUsed 200 (128 entries)",
+       Dib(9, 3, 7).ClrUsed(200),
+       {512, 840, 3, 0}},
+      {"9-bit, clrUsed 300 (256 entries)",
+       Dib(9, 3, 9).ClrUsed(300),
+       {1024, 1240, 3, 0}},
       // Tables whose end no 32-bit offset reaches: no row is read.
       {"8-bit, clrUsed 0xFFFFFFFF",
        Dib(7, 3, 8).ClrUsed(0xFFFFFFFFu).TableBytes(1100),
