@@ -14,16 +14,15 @@
 #include "dib/transfer.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "common/narrow.h"
 #include "common/status.h"
 #include "dib/frame.h"
 #include "dib/header.h"
+#include "dib/widen.h"
 #include "hostio/block.h"
 #include "hostio/file_record.h"
 
@@ -299,63 +298,6 @@ void ExpandFourBitRows(HGLOBAL record,
     static_cast<void>(hostio::FileSeek(
         record, static_cast<std::int32_t>(skipBytes), FILE_CURRENT));
   }
-}
-
-void WidenFourBitPixelsByLoop(const std::uint8_t* source,
-                              std::uint8_t* destination,
-                              std::int64_t count) {
-  // One step per source byte, two pixels: the left in the high four bits,
-  // the right in the low four. GCC and clang vectorise this loop; unrolled
-  // four times, it spends less of each step on the loop itself.
-  const auto pairs = static_cast<std::ptrdiff_t>(count / 2);
-#pragma GCC unroll 4
-  for (std::ptrdiff_t k = 0; k < pairs; ++k) {
-    const std::uint8_t b = source[k];
-    destination[2 * k] = static_cast<std::uint8_t>(b >> 4);
-    destination[2 * k + 1] = static_cast<std::uint8_t>(b & 0x0F);
-  }
-  if (count % 2 != 0)
-    destination[count - 1] = static_cast<std::uint8_t>(source[pairs] >> 4);
-}
-
-namespace {
-
-// The two pixels of each source byte, left first.
-using PixelPair = std::array<std::uint8_t, 2>;
-constexpr std::array<PixelPair, 256> MakePixelPairs() {
-  std::array<PixelPair, 256> pairs{};
-  for (std::size_t b = 0; b < pairs.size(); ++b) {
-    pairs[b] = {static_cast<std::uint8_t>(b >> 4),
-                static_cast<std::uint8_t>(b & 0x0F)};
-  }
-  return pairs;
-}
-constexpr std::array<PixelPair, 256> kPixelPairs = MakePixelPairs();
-
-}  // namespace
-
-void WidenFourBitPixelsByTable(const std::uint8_t* source,
-                               std::uint8_t* destination,
-                               std::int64_t count) {
-  // One load and one two-byte store per source byte.
-  const auto pairs = static_cast<std::ptrdiff_t>(count / 2);
-  for (std::ptrdiff_t k = 0; k < pairs; ++k)
-    std::memcpy(destination + 2 * k, kPixelPairs[source[k]].data(), 2);
-  if (count % 2 != 0)
-    destination[count - 1] = static_cast<std::uint8_t>(source[pairs] >> 4);
-}
-
-void WidenFourBitPixels(const std::uint8_t* source,
-                        std::uint8_t* destination,
-                        std::int64_t count) {
-  // With vector registers the loop widens 16 bytes a step; without them
-  // (i686 without SSE2) it stores a byte at a time, and the table, storing
-  // two, takes half as long.
-#if defined(__SSE2__) || defined(__ARM_NEON)
-  WidenFourBitPixelsByLoop(source, destination, count);
-#else
-  WidenFourBitPixelsByTable(source, destination, count);
-#endif
 }
 
 }  // namespace dib::read

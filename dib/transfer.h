@@ -33,20 +33,4 @@ void ReadRows(HGLOBAL record,
               std::uint16_t stride,
               std::int64_t rows);
 
-// Widens `count` 4-bit pixels of source (the left one of each byte in its
-// high four bits) to one byte each in destination. Writes count bytes.
-void WidenFourBitPixels(const std::uint8_t* source,
-                        std::uint8_t* destination,
-                        std::int64_t count);
-
-// The two forms WidenFourBitPixels chooses from, the same bytes either way:
-// a loop that compilers vectorise, for targets with vector registers, and a
-// table of pixel pairs, two bytes a store, for targets without.
-void WidenFourBitPixelsByLoop(const std::uint8_t* source,
-                              std::uint8_t* destination,
-                              std::int64_t count);
-void WidenFourBitPixelsByTable(const std::uint8_t* source,
-                               std::uint8_t* destination,
-                               std::int64_t count);
-
 }  // namespace dib::read

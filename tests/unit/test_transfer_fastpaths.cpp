@@ -14,7 +14,8 @@
 //   the file's, files that end anywhere that matters, host-opened files and
 //   injected read failures.
 // - READBITMAP's worker against the same design from end to end.
-// - The 4-bit widening, each of its forms, against a per-pixel loop.
+// - The 4-bit widening, each of its forms, against a per-pixel loop and
+//   the vector forms against the plain one.
 // The stand-in's read-ahead is held against plain reads in
 // tests/winkernel/test_read_ahead.cpp, the 1-bit fill against CopyBitSpan in
 // test_fill_fastpaths.cpp.
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <random>
 #include <string>
@@ -31,6 +33,7 @@
 #include "dib/frame.h"
 #include "dib/header.h"
 #include "dib/transfer.h"
+#include "dib/widen.h"
 #include "hostio/file_record.h"
 #include "tests/support/bytes.h"
 #include "tests/support/dib_builder.h"
@@ -713,19 +716,24 @@ TEST_F(ImportTest, FailedReadsLeaveWhatTheSimpleDesignLeaves) {
 #endif
 
 // ---------------------------------------------------------------------------
-// 4-bit widening, the chosen form and both forms it chooses from, against
-// the per-pixel loop, over every short count, counts around vector and
-// unrolled steps, random counts, and source and destination at every
-// alignment.
+// 4-bit widening: every form this processor runs against the per-pixel loop
+// and the vector forms against the plain one, over every short count,
+// counts around the vector steps, random counts, and source and
+// destination at every alignment. The source is exactly as long as the
+// pixels need, so a form that reads past it shows under AddressSanitizer.
 
-TEST(FourBitWidening, MatchesPerPixelLoop) {
-  using Widen = void (*)(const std::uint8_t*, std::uint8_t*, std::int64_t);
-  const struct {
-    const char* name;
-    Widen widen;
-  } forms[] = {{"chosen", read::WidenFourBitPixels},
-               {"loop", read::WidenFourBitPixelsByLoop},
-               {"table", read::WidenFourBitPixelsByTable}};
+struct WideningForm {
+  const char* name;
+  read::Widening form;
+};
+
+constexpr WideningForm kWideningForms[] = {
+    {"plain", read::Widening::kPlain},
+    {"SSE2", read::Widening::kSse2},
+    {"AVX2", read::Widening::kAvx2},
+};
+
+std::vector<std::int64_t> WideningCounts() {
   std::vector<std::int64_t> counts;
   for (std::int64_t n = 0; n <= 140; ++n)
     counts.push_back(n);
@@ -734,27 +742,90 @@ TEST(FourBitWidening, MatchesPerPixelLoop) {
   std::mt19937 gen(23);
   for (int k = 0; k < 60; ++k)
     counts.push_back(static_cast<std::int64_t>(gen() % 33000));
-  for (const std::int64_t count : counts) {
-    for (std::size_t shift = 0; shift < 4; ++shift) {
-      SCOPED_TRACE("pixels " + std::to_string(count) + ", shift " +
-                   std::to_string(shift));
-      const Bytes source =
-          RandomBytes(static_cast<std::size_t>((count + 1) / 2) + shift,
-                      static_cast<std::uint32_t>(count) * 4u +
-                          static_cast<std::uint32_t>(shift));
-      const std::uint8_t* from = source.data() + shift;
-      Bytes want(static_cast<std::size_t>(count) + kGuard + 3, kPrior);
-      const std::size_t to = 3 - shift;  // another alignment than the source
-      for (std::int64_t j = 0; j < count; ++j)
-        want[to + static_cast<std::size_t>(j)] = FourBitPixel(from, j);
-      for (const auto& form : forms) {
-        SCOPED_TRACE(form.name);
+  return counts;
+}
+
+TEST(FourBitWidening, EveryFormMatchesThePerPixelLoop) {
+  for (const WideningForm& f : kWideningForms) {
+    if (!read::CanWiden(f.form)) {
+      std::printf("the %s form does not run on this processor or build\n",
+                  f.name);
+      continue;
+    }
+    SCOPED_TRACE(f.name);
+    for (const std::int64_t count : WideningCounts()) {
+      for (std::size_t shift = 0; shift < 4; ++shift) {
+        SCOPED_TRACE("pixels " + std::to_string(count) + ", shift " +
+                     std::to_string(shift));
+        const Bytes source =
+            RandomBytes(static_cast<std::size_t>((count + 1) / 2) + shift,
+                        static_cast<std::uint32_t>(count) * 4u +
+                            static_cast<std::uint32_t>(shift));
+        const std::uint8_t* from = source.data() + shift;
+        Bytes want(static_cast<std::size_t>(count) + kGuard + 3, kPrior);
+        const std::size_t to = 3 - shift;  // another alignment than the source
+        for (std::int64_t j = 0; j < count; ++j)
+          want[to + static_cast<std::size_t>(j)] = FourBitPixel(from, j);
         Bytes have(want.size(), kPrior);
-        form.widen(from, have.data() + to, count);
+        read::WidenFourBitPixelsWith(f.form, from, have.data() + to, count);
         ASSERT_TRUE(have == want) << Describe(have, want);
       }
     }
   }
+}
+
+// Rows of every width from 1 to 64 pixels and random rows, each vector form
+// against the plain one, and the form READBITMAP uses too.
+TEST(FourBitWidening, VectorFormsMatchThePlainOne) {
+  std::mt19937 gen(29);
+  std::vector<std::int64_t> widths;
+  for (std::int64_t w = 1; w <= 64; ++w)
+    widths.push_back(w);
+  for (int k = 0; k < 200; ++k)
+    widths.push_back(1 + static_cast<std::int64_t>(gen() % 5000));
+  int compared = 0;
+  for (const WideningForm& f : kWideningForms) {
+    if (f.form == read::Widening::kPlain || !read::CanWiden(f.form))
+      continue;
+    SCOPED_TRACE(f.name);
+    for (const std::int64_t width : widths) {
+      SCOPED_TRACE("width " + std::to_string(width));
+      const Bytes row = RandomBytes(static_cast<std::size_t>((width + 1) / 2),
+                                    static_cast<std::uint32_t>(gen()));
+      Bytes plain(static_cast<std::size_t>(width) + kGuard, kPrior);
+      Bytes vector = plain;
+      Bytes chosen = plain;
+      read::WidenFourBitPixelsWith(read::Widening::kPlain, row.data(),
+                                   plain.data(), width);
+      read::WidenFourBitPixelsWith(f.form, row.data(), vector.data(), width);
+      read::WidenFourBitPixels(row.data(), chosen.data(), width);
+      ASSERT_TRUE(vector == plain) << Describe(vector, plain);
+      ASSERT_TRUE(chosen == plain) << Describe(chosen, plain);
+    }
+    ++compared;
+  }
+#if defined(__x86_64__)
+  // Every x86-64 processor has SSE2: the vector forms cannot all be
+  // missing there.
+  EXPECT_GT(compared, 0);
+#endif
+}
+
+// The choice: a form this processor runs, and not the plain one where a
+// vector one runs.
+TEST(FourBitWidening, ChoosesTheWidestFormThatRuns) {
+  const read::Widening chosen = read::ChosenWidening();
+  EXPECT_TRUE(read::CanWiden(chosen));
+  EXPECT_TRUE(read::CanWiden(read::Widening::kPlain));
+  if (read::CanWiden(read::Widening::kAvx2))
+    EXPECT_EQ(chosen, read::Widening::kAvx2);
+  else if (read::CanWiden(read::Widening::kSse2))
+    EXPECT_EQ(chosen, read::Widening::kSse2);
+  else
+    EXPECT_EQ(chosen, read::Widening::kPlain);
+#if defined(__x86_64__)
+  EXPECT_TRUE(read::CanWiden(read::Widening::kSse2));
+#endif
 }
 
 }  // namespace
