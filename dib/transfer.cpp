@@ -166,9 +166,9 @@ Status ReadBitmap(HGLOBAL record,
   // would begin beyond what a 32-bit offset reaches lie beyond any file the
   // file functions can read, and none is read.
   bool rowsReachable = true;
+  const std::int64_t rowsStart = static_cast<std::int64_t>(kHeaderBytes) +
+                                 kRgbQuadBytes * table.declaredEntries;
   if (table.declaredEntries > table.copiedEntries) {
-    const std::int64_t rowsStart = static_cast<std::int64_t>(kHeaderBytes) +
-                                   kRgbQuadBytes * table.declaredEntries;
     if (rowsStart <= kMaxFileOffset) {
       // The seek's result is not consulted, as for every seek of a reader.
       static_cast<void>(hostio::FileSeek(
@@ -182,7 +182,7 @@ Status ReadBitmap(HGLOBAL record,
 
   if (rowsReachable) {
     if (bitCount == 4) {
-      ExpandFourBitRows(record, header, image->pixels);
+      ExpandFourBitRows(record, header, rowsStart, image->pixels);
     } else {
       // Each row is `stride` bytes of the file, padding included, read
       // straight into place. No more rows than the reported height: the
@@ -216,6 +216,7 @@ void ReadRows(HGLOBAL record,
 
 void ExpandFourBitRows(HGLOBAL record,
                        const BITMAPINFOHEADER& header,
+                       std::int64_t rowsStart,
                        std::uint8_t* pixels) {
   const std::int32_t width = header.biWidth;
   const std::int32_t height = header.biHeight;
@@ -290,10 +291,11 @@ void ExpandFourBitRows(HGLOBAL record,
         pixels + static_cast<std::ptrdiff_t>(r * destinationRow);
     WidenFourBitPixels(buffer, row, widened);
 
-    // The next row starts beyond what a 32-bit offset reaches, so beyond
-    // any file the file functions read: stop rather than let the seek fail
-    // and read out of step.
-    if ((r + 1) * sourceRow > kMaxFileOffset)
+    // The next row starts beyond what a 32-bit offset reaches (the rows
+    // begin at rowsStart), so the seek to it would fail and leave the next
+    // read inside this row: stop, and the rows from there keep what the
+    // host had.
+    if (rowsStart + (r + 1) * sourceRow > kMaxFileOffset)
       break;
     static_cast<void>(hostio::FileSeek(
         record, static_cast<std::int32_t>(skipBytes), FILE_CURRENT));

@@ -16,13 +16,16 @@ Status ReadBitmap(HGLOBAL record,
                   ImageRecord* image,
                   CallbackRecord* callbacks);
 
-// Widens the rows of a 4-bit image into pixels at the 8-bit row size,
+// Widens the rows of a 4-bit image, beginning at file offset rowsStart
+// where the file position stands, into pixels at the 8-bit row size,
 // leaving in the host's buffer exactly what one FileRead per row through a
 // row buffer leaves: rows that fit in one read go as many whole rows per
 // read as a 16-bit count takes, longer rows as the prefix holding the
-// pixels placed, the rest skipped with a seek.
+// pixels placed, the rest skipped with a seek, up to the last row that
+// begins within reach of a 32-bit offset.
 void ExpandFourBitRows(HGLOBAL record,
                        const BITMAPINFOHEADER& header,
+                       std::int64_t rowsStart,
                        std::uint8_t* pixels);
 
 // Reads rows of `stride` bytes from the file position into pixels, `stride`

@@ -124,9 +124,11 @@ extern "C" int32_t _llseek(HFILE file, int32_t offset, int32_t origin) {
   }
   // A target among the bytes the buffer holds (a rewind to a header just
   // read, say) moves within it; the next refill still starts behind them.
-  // Any other target empties the buffer. No system call either way: a
-  // position from 0 to 2^31-1 is one lseek() could not refuse on a regular
-  // file, and the next pread() starts there.
+  // Any other target empties the buffer, and the next refill is one page
+  // again: reads that skip ahead (a prefix of each long row) would
+  // otherwise each bring in a whole window they never use. No system call
+  // either way: a position from 0 to 2^31-1 is one lseek() could not refuse
+  // on a regular file, and the next pread() starts there.
   if (open->readsAhead && ahead.end > ahead.low &&
       target >= ahead.base + static_cast<std::int64_t>(ahead.low) &&
       target <= ahead.base + static_cast<std::int64_t>(ahead.end)) {
@@ -134,6 +136,7 @@ extern "C" int32_t _llseek(HFILE file, int32_t offset, int32_t origin) {
     return static_cast<int32_t>(target);
   }
   ahead.Drop();
+  ahead.window = winkernel::kPage;
   open->position = target;
   return static_cast<int32_t>(target);
 }

@@ -320,8 +320,9 @@ TEST_F(FastPathTest, NarrowRowsGoInFewReads) {
 // ---------------------------------------------------------------------------
 // 4-bit rows against the simple design: one FileRead per row into a row
 // buffer (the whole source row, or for a row longer than one read the prefix
-// holding the pixels placed, the rest skipped with a seek), widening only
-// the pixels of the bytes that read delivered.
+// holding the pixels placed, the rest skipped with a seek up to the last row
+// that begins within reach of a 32-bit offset), widening only the pixels of
+// the bytes that read delivered.
 
 // Pixel j of a 4-bit row: the high four bits of byte j / 2 when j is even,
 // the low four when odd.
@@ -351,6 +352,7 @@ FourBitShape ShapeOf(std::int32_t width, std::int32_t height) {
 
 void ExpandFourBitRowsOneByOne(HGLOBAL record,
                                const BITMAPINFOHEADER& header,
+                               std::int64_t rowsStart,
                                std::uint8_t* pixels) {
   const FourBitShape s = ShapeOf(header.biWidth, header.biHeight);
   if (s.rows == 0 || s.pixelsPerRow == 0 || s.sourceRow <= 0)
@@ -367,7 +369,7 @@ void ExpandFourBitRowsOneByOne(HGLOBAL record,
       pixels[static_cast<std::size_t>(r * s.placedRow + j)] =
           FourBitPixel(row.data(), j);
     if (readBytes < s.sourceRow) {
-      if ((r + 1) * s.sourceRow > 0x7FFFFFFF)
+      if (rowsStart + (r + 1) * s.sourceRow > 0x7FFFFFFF)
         break;
       static_cast<void>(hostio::FileSeek(
           record, static_cast<std::int32_t>(s.sourceRow - readBytes),
@@ -472,9 +474,9 @@ class FourBitTest : public FastPathTest {
       winkernel::testing::FailCall(winkernel::testing::Call::kLread, n);
 #endif
     if (fast)
-      read::ExpandFourBitRows(host.handle(), header, out.pixels.data());
+      read::ExpandFourBitRows(host.handle(), header, c.at, out.pixels.data());
     else
-      ExpandFourBitRowsOneByOne(host.handle(), header, out.pixels.data());
+      ExpandFourBitRowsOneByOne(host.handle(), header, c.at, out.pixels.data());
 #ifdef WINKERNEL_FAULT_SEAM
     reads_ = winkernel::testing::CallCount(winkernel::testing::Call::kLread);
     winkernel::testing::ResetFaults();
