@@ -1,9 +1,9 @@
 // transfer.cpp: READBITMAP's worker. Brings a packed DIB's colour table and
 // rows into the host's buffers: 1-, 8- and 24-bit rows byte for byte,
-// straight into place, as many whole rows per read as a 16-bit count takes;
-// 4-bit rows widened to one pixel per byte from a single row buffer, read
-// the same way. It owns only that row buffer; the host's records and
-// buffers are written, never allocated or freed.
+// straight into place, all the rows in one wide read; 4-bit rows widened to
+// one pixel per byte from a single row buffer that stays in cache, as many
+// whole rows per read as it holds. It owns only that row buffer; the host's
+// records and buffers are written, never allocated or freed.
 //
 // The host sizes its buffers from what GETBITMAPINFO reported (the low 16
 // bits of width and height, read as signed) and from the depth, so a header
@@ -36,7 +36,8 @@ constexpr std::int64_t kMaxOtherEntries = 256;
 // The furthest offset the 32-bit file functions can seek to.
 constexpr std::int64_t kMaxFileOffset =
     std::numeric_limits<std::int32_t>::max();
-// One FileRead takes a 16-bit count.
+// One FileRead takes a 16-bit count: a 4-bit row longer than that is read
+// as the prefix that holds its pixels.
 constexpr std::int64_t kMaxReadCount = 0xFFFF;
 
 // A width or height as GETBITMAPINFO reports it (its low 16 bits read as
@@ -86,21 +87,21 @@ std::int64_t RowBytes(std::int64_t bitCount, std::int64_t width) {
   return (bitCount * width + 31) / 32 * 4;
 }
 
-// How many rows of `rowBytes` one 16-bit read count takes; at least one,
-// and one for rows of 0 bytes.
-std::int64_t RowsPerRead(std::int64_t rowBytes) {
-  return rowBytes == 0 ? 1
-                       : std::max<std::int64_t>(1, kMaxReadCount / rowBytes);
+// How many whole rows of `rowBytes` one read of at most `maxBytes` takes;
+// at least one, and one for rows of 0 bytes.
+std::int64_t RowsPerRead(std::int64_t rowBytes, std::int64_t maxBytes) {
+  return rowBytes == 0 ? 1 : std::max<std::int64_t>(1, maxBytes / rowBytes);
 }
 
 // The rows of an image lie one after another in the file, `rowBytes` each,
 // and the simple design reads them with one FileRead per row, its result not
 // consulted. This loop leaves exactly what those row reads leave, in fewer
-// reads: as many whole rows as one 16-bit count takes go with a single read
-// (a FileRead costs a system call, which for narrow rows costs more than the
-// bytes). The read of the rows from row i lands at `into(i)`, which holds
-// RowsPerRead(rowBytes) rows; `arrived(i, bytes)` is the per-read step,
-// given the bytes that read delivered (0 when it failed).
+// reads: `rowsPerRead` whole rows go with a single wide read (a read costs
+// a system call, which for narrow rows costs more than the bytes). The read
+// of the rows from row i lands at `into(i)`, which holds that many rows;
+// `arrived(i, bytes)` is the per-read step, given the bytes that read
+// delivered (0 when it failed). A read asks for no more than
+// hostio::kMaxWideRead bytes.
 //
 // A read that delivers all it asked for is the same as the row reads it
 // replaces. One that does not is settled as the row reads would have met
@@ -109,20 +110,21 @@ std::int64_t RowsPerRead(std::int64_t rowBytes) {
 // stopped; a read that delivered nothing (a failure, or the end of the
 // file) is its first row's read, and the next row's read starts at the same
 // position. The next read then begins at that row, where the file position
-// stands, so whatever it meets it meets as the row reads would.
+// stands, so whatever it meets it meets as the row reads would. The reads'
+// width changes how many calls the rows take, never what the host sees.
 template <typename Into, typename Arrived>
 void ReadRowsInChunks(HGLOBAL record,
                       std::int64_t rows,
                       std::int64_t rowBytes,
+                      std::int64_t rowsPerRead,
                       Into into,
                       Arrived arrived) {
-  const std::int64_t rowsPerRead = RowsPerRead(rowBytes);
   std::int64_t i = 0;
   while (i < rows) {
     const std::int64_t n = std::min(rowsPerRead, rows - i);
     const std::int64_t asked = n * rowBytes;
-    const hostio::ReadResult got =
-        hostio::FileReadBytes(record, into(i), Low16(asked));
+    const hostio::ReadResult got = hostio::FileReadWide(
+        record, into(i), static_cast<std::uint32_t>(asked));
     const std::int64_t delivered =
         got.status == Status::Ok ? std::min<std::int64_t>(got.delivered, asked)
                                  : 0;
@@ -200,14 +202,18 @@ Status ReadBitmap(HGLOBAL record,
 void ReadRows(HGLOBAL record,
               std::uint8_t* pixels,
               std::uint16_t stride,
-              std::int64_t rows) {
+              std::int64_t rows,
+              std::int64_t maxReadBytes) {
   // Each row is the next `stride` bytes of the file and lands right behind
   // the one before, so rows are contiguous in the file and in the host's
-  // buffer whatever the stride, and each read goes straight into place. A
-  // short or failed read leaves the bytes it did not deliver as the host
-  // had them.
+  // buffer whatever the stride, and each read goes straight into place: as
+  // many whole rows as the host's buffer holds, all of them for any picture
+  // a 16-bit stride and height describe. A short or failed read leaves the
+  // bytes it did not deliver as the host had them.
   ReadRowsInChunks(
       record, rows, stride,
+      RowsPerRead(stride,
+                  std::min<std::int64_t>(maxReadBytes, hostio::kMaxWideRead)),
       [&](std::int64_t first) {
         return pixels + static_cast<std::ptrdiff_t>(first * stride);
       },
@@ -237,18 +243,19 @@ void ExpandFourBitRows(HGLOBAL record,
   if (rows == 0 || pixelsPerRow == 0 || sourceRow <= 0)
     return;
 
-  // One row buffer for the call. Rows no longer than one read count (every
-  // row whose width fits in 16 bits) go as many whole rows per read as the
-  // count takes, so the buffer holds that many rows, and no more than the
-  // image has; at least one whole source row, 4 bytes for widths 1 to 3. A
-  // longer row is read as the prefix that holds the pixels placed, and the
-  // rest of it is skipped with a seek, so the next read starts at the next
-  // row.
-  const bool rowsFitOneRead = sourceRow <= kMaxReadCount;
+  // One row buffer for the call. Rows no longer than one FileRead count
+  // (every row whose width fits in 16 bits) are read whole, as many as
+  // kFourBitReadBytes take (at least one, 4 bytes for widths 1 to 3, and no
+  // more than the image has): a buffer that stays in cache while its rows
+  // are widened, and few system calls. A longer row is read as the prefix
+  // that holds the pixels placed, and the rest of it is skipped with a
+  // seek, so the next read starts at the next row.
+  const bool rowsReadWhole = sourceRow <= kMaxReadCount;
   const std::int64_t readBytes = (pixelsPerRow + 1) / 2;
+  const std::int64_t rowsPerRead =
+      std::min(rows, RowsPerRead(sourceRow, kFourBitReadBytes));
   const std::int64_t bufferBytes =
-      rowsFitOneRead ? std::min(rows, RowsPerRead(sourceRow)) * sourceRow
-                     : readBytes;
+      rowsReadWhole ? rowsPerRead * sourceRow : readBytes;
   hostio::ScopedBlock rowBuffer(static_cast<std::int32_t>(bufferBytes));
   // A refused buffer or lock transfers no row; the guard frees the block.
   if (!rowBuffer.made())
@@ -261,9 +268,10 @@ void ExpandFourBitRows(HGLOBAL record,
   // holds earlier rows or whatever the allocation left, and the pixels they
   // would give keep what the host had there. A row the read filled in part
   // gives the pixels of the bytes that arrived.
-  if (rowsFitOneRead) {
+  if (rowsReadWhole) {
     ReadRowsInChunks(
-        record, rows, sourceRow, [buffer](std::int64_t) { return buffer; },
+        record, rows, sourceRow, rowsPerRead,
+        [buffer](std::int64_t) { return buffer; },
         [&](std::int64_t first, std::int64_t delivered) {
           for (std::int64_t k = 0; k * sourceRow < delivered; ++k) {
             const std::int64_t arrived =

@@ -9,7 +9,8 @@
 // observe. And _lread at the end of the file answers 0 even for a count of
 // 2^31 or more, where Win32 first checks that the caller's buffer can take
 // count bytes and fails when it cannot; the stand-in cannot check that, and
-// the module never asks for more than 0xFFFF bytes.
+// the module never asks for 2^31 bytes or more, nor for more than the
+// buffer it reads into holds.
 #include <fcntl.h>
 #include <sys/stat.h>
 
