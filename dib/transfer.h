@@ -19,7 +19,7 @@ Status ReadBitmap(HGLOBAL record,
 
 // How many bytes of whole 4-bit rows one read of the row buffer takes: a
 // buffer that stays in cache while it is widened into the host's rows.
-inline constexpr std::int64_t kFourBitReadBytes = 128 * 1024;
+inline constexpr std::int64_t kFourBitReadBytes = 256 * 1024;
 
 // Widens the rows of a 4-bit image, beginning at file offset rowsStart
 // where the file position stands, into pixels at the 8-bit row size,

@@ -419,11 +419,11 @@ std::string Name(const FourBitCase& c) {
          ", height " + std::to_string(c.height);
 }
 
-// Widths 1 to 9 and around whole bytes and words; 4096 (64 rows a read of
-// the 128 KiB row buffer); rows of 16384 bytes (8 a read: 32767 pixels,
-// odd) and 16380 (8 a read); 10924 (11 a read); reported widths smaller
-// than the file's (16 of 65552: 3 rows of 32776 bytes a read; 28672 of
-// 94208: 2 of 47104); rows longer than one FileRead (140000: reported 8928,
+// Widths 1 to 9 and around whole bytes and words; 4096 (128 rows a read of
+// the 256 KiB row buffer); rows of 16384 bytes (16 a read: 32767 pixels,
+// odd) and 16380 (16 a read); 10924 (23 a read); reported widths smaller
+// than the file's (16 of 65552: 7 rows of 32776 bytes a read; 28672 of
+// 94208: 5 of 47104); rows longer than one FileRead (140000: reported 8928,
 // the prefix read and the rest skipped); a reported width of 0 (65536) and
 // heights of 1 and 0.
 const FourBitCase kFourBitCases[] = {
@@ -432,9 +432,9 @@ const FourBitCase kFourBitCases[] = {
     {0, 9, 1},     {5, 15, 20},    {0, 16, 7},     {0, 17, 70},
     {1, 31, 9},    {0, 33, 12},    {0, 100, 40},   {7, 4095, 33},
     {0, 4096, 70}, {0, 4096, 129}, {0, 32767, 7},  {0, 32767, 17},
-    {2, 32760, 9}, {0, 21845, 11}, {0, 21845, 12}, {0, 65552, 4},
-    {1, 94208, 3}, {1, 94208, 5},  {0, 140000, 3}, {0, 65536, 3},
-    {0, 12, 0},
+    {2, 32760, 9}, {0, 21845, 11}, {0, 21845, 24}, {0, 65552, 4},
+    {0, 65552, 9}, {1, 94208, 3},  {1, 94208, 7},  {0, 140000, 3},
+    {0, 65536, 3}, {0, 12, 0},
 };
 
 // How many rows one read of the row buffer takes.
@@ -554,10 +554,10 @@ TEST_F(FourBitTest, RowsMatchOneReadPerRowWheneverTheFileEnds) {
 // Every failure of a fast read leaves what a failure of some row read
 // leaves; so do two failures, the second at any later call.
 TEST_F(FourBitTest, FailedReadsLeaveWhatFailedRowReadsLeave) {
-  const FourBitCase cases[] = {{0, 7, 6},      {1, 4096, 40}, {0, 4096, 70},
-                               {0, 32767, 7},  {0, 32767, 9}, {0, 21845, 12},
-                               {0, 65552, 4},  {0, 94208, 3}, {0, 94208, 5},
-                               {0, 140000, 3}, {2, 5, 9}};
+  const FourBitCase cases[] = {{0, 7, 6},     {1, 4096, 40},  {0, 4096, 129},
+                               {0, 32767, 7}, {0, 32767, 17}, {0, 21845, 24},
+                               {0, 65552, 4}, {0, 65552, 9},  {0, 94208, 3},
+                               {1, 94208, 7}, {0, 140000, 3}, {2, 5, 9}};
   for (const FourBitCase& c : cases) {
     SCOPED_TRACE(Name(c));
     const FourBitShape s = ShapeOf(c.width, c.height);
@@ -583,12 +583,12 @@ TEST_F(FourBitTest, RowsGoInFewReads) {
   const struct {
     FourBitCase c;
     int reads;
-  } cases[] = {{{0, 7, 300}, 1},      // 32768 rows of 4 bytes a read
-               {{0, 4096, 70}, 2},    // 64 rows a read
-               {{0, 4096, 128}, 2},   // whole reads only
-               {{0, 32767, 17}, 3},   // 8 rows a read
-               {{0, 65552, 4}, 2},    // 3 rows a read
-               {{0, 98303, 3}, 2},    // rows of 49152 bytes: 2 a read
+  } cases[] = {{{0, 7, 300}, 1},     // 65536 rows of 4 bytes a read
+               {{0, 4096, 70}, 1},   // 128 rows a read
+               {{0, 4096, 128}, 1},  // exactly one buffer
+               {{0, 4096, 129}, 2}, {{0, 32767, 17}, 2},  // 16 rows a read
+               {{0, 65552, 9}, 2},                        // 7 rows a read
+               {{0, 98303, 6}, 2},    // rows of 49152 bytes: 5 a read
                {{0, 140000, 3}, 3}};  // a prefix a row
   for (const auto& [c, reads] : cases) {
     SCOPED_TRACE(Name(c));
