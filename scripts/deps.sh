@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12, quietly and only when missing.
-#   deps.sh          the compilers, CMake, Ninja, GoogleTest, Benchmark, libpng
+#   deps.sh          the compilers, CMake, Ninja, GoogleTest, Benchmark, libpng,
+#                    clang-format and clang-tidy
 #   deps.sh --all    also the cross compilers, multilib and Wine
 set -euo pipefail
 
 base=(cmake ninja-build g++ gcc clang libclang-rt-14-dev pkg-config
-      libgtest-dev libgmock-dev libbenchmark-dev libpng-dev binutils)
+      libgtest-dev libgmock-dev libbenchmark-dev libpng-dev binutils
+      clang-format clang-tidy)
 cross=(g++-multilib g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32)
 
 want=("${base[@]}")

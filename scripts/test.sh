@@ -4,6 +4,8 @@
 # UndefinedBehaviorSanitizer with moving blocks, and, where their toolchains
 # are installed, 32-bit Linux and the 32-bit Windows DLL under Wine.
 # Builds that cannot be made here are named as skipped, with how to get them.
+# Formatting is checked on every run; clang-tidy runs in CI (CI=true) or
+# with DIB_LINT=1 (scripts/lint.sh, over the dev build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -68,6 +70,24 @@ can_build() {
 
 mkdir -p build
 run_suite dev
+
+# scripts/lint.sh: formatting always (it takes a second), clang-tidy in CI
+# or when asked (it takes a few minutes).
+began=$SECONDS
+if [ "${CI:-}" = true ] || [ "${DIB_LINT:-}" = 1 ]; then
+  lint_args=()
+  lint_what="clang-format and clang-tidy"
+else
+  lint_args=(--format)
+  lint_what="clang-format"
+  skipped+=("clang-tidy: runs in CI (CI=true) or with DIB_LINT=1 (bash scripts/lint.sh)")
+fi
+echo "=== lint: ${lint_what}"
+if bash scripts/lint.sh "${lint_args[@]}"; then
+  passed+=("lint: ${lint_what}, $((SECONDS - began)) s")
+else
+  failed+=("lint: ${lint_what}, $((SECONDS - began)) s")
+fi
 if command -v clang++ >/dev/null; then
   run_suite asan
 else

@@ -37,7 +37,9 @@ inline std::uintptr_t BlockKey(const void* handle) {
   return reinterpret_cast<std::uintptr_t>(handle);
 }
 inline void* BlockHandle(std::uintptr_t key) {
-  return reinterpret_cast<void*>(key);
+  // The table keeps handles as integers; this is the one place that turns
+  // one back (a fixed block's key is its data pointer, unchanged).
+  return reinterpret_cast<void*>(key);  // NOLINT(performance-no-int-to-ptr)
 }
 inline bool IsMovableKey(std::uintptr_t key) {
   return (key & kMovableTagMask) == kMovableTag;

@@ -52,6 +52,8 @@ std::uint64_t Pattern(std::size_t offset, std::size_t width) {
 template <typename T>
 std::uint64_t Bits(T value) {
   std::uint64_t v = 0;
+  // T is a pointer for the pointer fields: their bytes are what is compared.
+  // NOLINTNEXTLINE(bugprone-sizeof-expression)
   std::memcpy(&v, &value, sizeof value);
   return v;
 }
@@ -166,6 +168,8 @@ struct RawRecord {
   RawRecord() { bytes.fill(0xEE); }
   template <typename T>
   void Put(std::size_t offset, T value) {
+    // T is a pointer for the pointer fields: their bytes are what is stored.
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
     std::memcpy(bytes.data() + offset, &value, sizeof value);
   }
   template <typename T>
@@ -216,7 +220,7 @@ TEST(AbiModule, ReadBitmapTakesTheImageRecordFromItsOffsets) {
   dib::test::HostFile file(path);
 
   const auto stride = static_cast<std::uint16_t>(builder.rowBytes());
-  std::vector<std::uint8_t> pixels(2 * stride, 0x00);
+  std::vector<std::uint8_t> pixels(std::size_t{2} * stride, 0x00);
   std::array<std::uint8_t, 8> colours{};
   RawRecord<k32 ? 26 : 38> image;
   image.Put(0, pixels.data());
@@ -258,7 +262,7 @@ TEST(AbiModule, ZeroImageTakesTheRectangleAndHeaderFromTheirOffsets) {
   header.biHeight = 3;
   header.biPlanes = 1;
   header.biBitCount = 8;
-  std::vector<std::uint8_t> pixels(3 * 8, 0x00);
+  std::vector<std::uint8_t> pixels(std::size_t{3} * 8, 0x00);
 
   RawRecord<k32 ? 26 : 38> image;
   image.Put(0, pixels.data());

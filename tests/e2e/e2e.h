@@ -32,7 +32,7 @@ inline std::string SamplePath(const samples::Sample& s) {
 // A copy of the sample in dir, under the sample's name.
 inline std::string CopySample(const test::TempDir& dir,
                               const samples::Sample& s) {
-  const std::string copy = test::CopyIntoTempDir(dir, SamplePath(s));
+  std::string copy = test::CopyIntoTempDir(dir, SamplePath(s));
   if (copy.empty())
     ADD_FAILURE() << "cannot copy " << SamplePath(s);
   return copy;

@@ -60,6 +60,7 @@ inline RunResult RunProgram(const std::vector<std::string>& args,
 
   auto pointers = [](std::vector<std::string>& strings) {
     std::vector<char*> p;
+    p.reserve(strings.size() + 1);
     for (std::string& s : strings)
       p.push_back(s.data());
     p.push_back(nullptr);

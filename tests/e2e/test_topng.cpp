@@ -230,6 +230,7 @@ std::string RunInTerminal(const std::vector<std::string>& args, int* exitCode) {
   std::vector<std::string> strings = args;
   strings.insert(strings.begin(), kDibtool);
   std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
   for (std::string& s : strings)
     argv.push_back(s.data());
   argv.push_back(nullptr);

@@ -119,7 +119,7 @@ class Contention : public ::testing::Test {
     file_ = builder_.Bytes();
     path_ = dir_.Write("contended.dib", file_);
     ASSERT_LT(path_.size(), sizeof contended);
-    std::strcpy(contended, path_.c_str());
+    std::memcpy(contended, path_.c_str(), path_.size() + 1);
     filesBefore_ = winkernel::testing::OpenFiles();
   }
 

@@ -380,7 +380,7 @@ TEST_F(FillTest, TwentyFourBitExample) {
   ImageRecord rec = MakeRecord(canvas.pixels(), &header, 12, 1, 0, 2, 0);
   std::vector<std::uint8_t> want = canvas.bytes();
   for (std::size_t i = 3; i <= 8; ++i)
-    want[kGuard + 2 * 12 + i] = 0x80;
+    want[kGuard + std::size_t{2} * 12 + i] = 0x80;
   EXPECT_EQ(Fill(0x80, &rec), kOk);
   ExpectBytes(canvas.bytes(), want);
 }
@@ -560,7 +560,7 @@ TEST(CopyBitSpan, MatchesPerPixelCopy) {
 
     std::vector<std::uint8_t> want = row;
     for (int k = 0; k < count; ++k) {
-      const auto x = static_cast<std::size_t>(s + k);
+      const auto x = static_cast<std::size_t>(s) + static_cast<std::size_t>(k);
       const bool on =
           (source[static_cast<std::size_t>(k) / 8] >> (7 - k % 8)) & 1;
       const auto bit = static_cast<std::uint8_t>(0x80u >> (x % 8));

@@ -76,9 +76,13 @@ void PrintTo(const Seen& s, std::ostream* os) {
 TEST_F(InterfaceTest, LibMainReturns1) {
   CallbackRecord record{&HostA, 5};
   ASSERT_EQ(WRITEBITMAP(0, 0, &record), -1);
+  // Instance handles that are no pointers, as a host may pass; never
+  // dereferenced.
+  // NOLINTBEGIN(performance-no-int-to-ptr)
   for (void* instance :
        {static_cast<void*>(nullptr), reinterpret_cast<void*>(std::intptr_t{1}),
         reinterpret_cast<void*>(std::intptr_t{-1})}) {
+    // NOLINTEND(performance-no-int-to-ptr)
     EXPECT_EQ(LibMain(instance), 1);
   }
   // It has no effect on what was saved.

@@ -718,7 +718,7 @@ TEST_F(TransferTest, RefusedRowBufferLockTransfersNoRowAndFreesTheBlock) {
   header.biWidth = 9;
   header.biHeight = 3;
   header.biBitCount = 4;
-  Bytes pixels = Prefilled(3 * 12);
+  Bytes pixels = Prefilled(std::int64_t{3} * 12);
   winkernel::testing::ResetFaults();
   // BlockAlloc locks the new block once to write its length; the second
   // lock is the row buffer's.
@@ -726,7 +726,7 @@ TEST_F(TransferTest, RefusedRowBufferLockTransfersNoRowAndFreesTheBlock) {
   read::ExpandFourBitRows(host.handle(), header, 104, pixels.data());
   EXPECT_EQ(winkernel::testing::CallCount(Call::kGlobalAlloc), 1);
   EXPECT_EQ(winkernel::testing::CallCount(Call::kGlobalLock), 2);
-  EXPECT_TRUE(pixels == Prefilled(3 * 12));
+  EXPECT_TRUE(pixels == Prefilled(std::int64_t{3} * 12));
   // The file was not read: the rows are still ahead.
   EXPECT_EQ(host.Position(), 104);
 }

@@ -47,6 +47,7 @@ class Probe {
     std::vector<std::string> argv_store{WINKERNEL_PROBE};
     argv_store.insert(argv_store.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(argv_store.size() + 1);
     for (auto& a : argv_store)
       argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -60,6 +61,7 @@ class Probe {
     if (setting)
       env_store.push_back("WINKERNEL_MOVE_BLOCKS=" + *setting);
     std::vector<char*> envp;
+    envp.reserve(env_store.size() + 1);
     for (auto& e : env_store)
       envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -94,7 +96,7 @@ class Probe {
   // One byte of the child's stdout, or 0 when it closed it.
   char ReadByte() {
     char c = 0;
-    return read(stdout_, &c, 1) == 1 ? c : 0;
+    return read(stdout_, &c, 1) == 1 ? c : '\0';
   }
 
   void CloseStdin() {
