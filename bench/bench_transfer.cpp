@@ -371,8 +371,8 @@ void FourBitFloor(benchmark::State& state, std::string name, int parts) {
   const Input& in = Inputs().Get(name);
   const std::int64_t sourceRow = RowBytes(4, in.width);
   const std::int64_t outputBytes = RowBytes(8, in.width) * in.height;
-  const std::int64_t hotRows =
-      std::clamp<std::int64_t>(64 * 1024 / sourceRow, 1, in.height);
+  const std::int64_t hotRows = std::clamp<std::int64_t>(
+      std::int64_t{64} * 1024 / sourceRow, 1, in.height);
   Buffer hot = PageBuffer(static_cast<std::size_t>(hotRows * sourceRow));
   if (ReadWhole(in.path, Scratch(1), in.fileBytes) != in.fileBytes) {
     state.SkipWithError("could not read the input");

@@ -557,7 +557,7 @@ std::string WriteSparse(
     const std::string& name,
     std::int64_t size,
     const std::vector<std::pair<std::int64_t, Bytes>>& pieces) {
-  const std::string path = (dir.path() / name).string();
+  std::string path = (dir.path() / name).string();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (const auto& [at, bytes] : pieces) {
     out.seekp(static_cast<std::streamoff>(at));
