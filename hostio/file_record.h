@@ -32,9 +32,9 @@ struct ReadResult {
 };
 ReadResult FileReadBytes(HGLOBAL record, void* buffer, std::uint16_t count);
 
-// The most one wide read asks for: below 2^31, which _lread must never be
-// given (its result could not be told from a failure), and a page below
-// that, the most Linux's read() moves in one call.
+// The most one wide read asks for: below 2^31, which no count given to
+// _lread may reach (the most a signed 32-bit count or result holds), and a
+// page below that, the most Linux's read() moves in one call.
 inline constexpr std::uint32_t kMaxWideRead = 0x7FFFF000u;
 
 // The same read with a 32-bit count, at most kMaxWideRead (a larger count
