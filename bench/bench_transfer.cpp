@@ -9,8 +9,16 @@
 //                      by row
 //   probe              GETBITMAPVALID and GETBITMAPINFO on a closed record;
 //                      limit: twice open(), read() of 40 bytes, close()
-//   small end to end   the probe, buffers from malloc, READBITMAP, free;
-//                      limit: open(), read() of the whole file, close()
+//   small end to end   the probe, buffers from malloc, READBITMAP, free, on
+//                      a record closed on entry (each call opens the file)
+//                      and on one the host holds open across the three
+//                      calls; limit: open(), read() of the whole file,
+//                      close()
+//
+// A 4-bit picture has a second limit, the floor of its work: the read()
+// above plus writing its pixels, whichever is cheaper of widening the rows
+// from a buffer that stays in cache (a plain loop) and memset of the
+// host's pixel bytes.
 //
 // memcpy and memset of each file's bytes run beside them for scale. The
 // inputs are made on first use in a temporary folder (removed at exit) with
@@ -19,8 +27,8 @@
 // meet the same caches and pages. Runs alternate (random interleaving of
 // repetitions), and the table printed at the end divides medians.
 //
-// `bench_transfer --once=NAME` runs one benchmark's operation once and exits,
-// for callgrind.
+// `bench_transfer --once=NAME [--times=N]` runs one benchmark's operation
+// once (or N times) and exits, for callgrind and strace.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -312,6 +320,70 @@ void Memset(benchmark::State& state, std::string name) {
   state.SetBytesProcessed(state.iterations() * in.fileBytes);
 }
 
+// The floor of a 4-bit READBITMAP: the file's bytes must come in and the
+// host's pixel bytes, twice as many, must be written. One operation does
+// both: read() of the whole file into a buffer of its own, then the pixels
+// written into the memory READBITMAP writes, either widened from a 64 KiB
+// buffer of the file's rows that stays in cache (a plain loop, as a host
+// would write it) or by memset, whichever measures lower. Doing both in
+// one operation matters: each alone keeps its bytes in the shared cache,
+// which the whole job cannot. Each part alone is measured too, for scale.
+enum class FloorPart { kRead = 1, kWiden = 2, kMemset = 4 };
+constexpr int operator|(FloorPart a, FloorPart b) {
+  return static_cast<int>(a) | static_cast<int>(b);
+}
+bool Has(int parts, FloorPart p) {
+  return (parts & static_cast<int>(p)) != 0;
+}
+
+// Widens the rows from `hot`, which holds `hotRows` of the file's rows.
+void WidenRows(const Input& in,
+               const std::uint8_t* hot,
+               std::int64_t hotRows,
+               std::uint8_t* out) {
+  const std::int64_t sourceRow = RowBytes(4, in.width);
+  const std::int64_t outputRow = RowBytes(8, in.width);
+  const std::int64_t pairs = in.width / 2;
+  for (std::int64_t r = 0; r < in.height; ++r) {
+    const std::uint8_t* src = hot + (r % hotRows) * sourceRow;
+    std::uint8_t* dst = out + r * outputRow;
+    for (std::int64_t k = 0; k < pairs; ++k) {
+      dst[2 * k] = static_cast<std::uint8_t>(src[k] >> 4);
+      dst[2 * k + 1] = static_cast<std::uint8_t>(src[k] & 0x0F);
+    }
+    if (in.width % 2 != 0)
+      dst[in.width - 1] = static_cast<std::uint8_t>(src[pairs] >> 4);
+  }
+}
+
+void FourBitFloor(benchmark::State& state, std::string name, int parts) {
+  const Input& in = Inputs().Get(name);
+  const std::int64_t sourceRow = RowBytes(4, in.width);
+  const std::int64_t outputBytes = RowBytes(8, in.width) * in.height;
+  const std::int64_t hotRows = std::clamp<std::int64_t>(
+      std::int64_t{64} * 1024 / sourceRow, 1, in.height);
+  Buffer hot = PageBuffer(static_cast<std::size_t>(hotRows * sourceRow));
+  if (ReadWhole(in.path, Scratch(1), in.fileBytes) != in.fileBytes) {
+    state.SkipWithError("could not read the input");
+    return;
+  }
+  std::memcpy(hot.get(), Scratch(1) + in.rowsAt,
+              static_cast<std::size_t>(hotRows * sourceRow));
+  std::uint8_t* out = Scratch(0);
+  int value = 0;
+  for (auto _ : state) {
+    if (Has(parts, FloorPart::kRead))
+      benchmark::DoNotOptimize(ReadWhole(in.path, Scratch(1), in.fileBytes));
+    if (Has(parts, FloorPart::kWiden))
+      WidenRows(in, hot.get(), hotRows, out);
+    if (Has(parts, FloorPart::kMemset))
+      std::memset(out, ++value & 0x0F, static_cast<std::size_t>(outputBytes));
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * outputBytes);
+}
+
 // The host's buffers for one READBITMAP input, filled once and checked.
 struct Transfer {
   std::unique_ptr<Record> record;
@@ -478,6 +550,34 @@ std::int32_t SmallImport(HGLOBAL record) {
   return result;
 }
 
+// The same import with the file held open by the host across the three
+// calls, the way the host guide recommends: the host opens it exclusively
+// through the kernel functions, stores the handle in the record, and
+// closes it afterwards. Its open and close are part of the import.
+std::int32_t HeldImport(HGLOBAL record, const std::string& path) {
+  const HFILE file = _lopen(path.c_str(), OF_READ | OF_SHARE_EXCLUSIVE);
+  if (file == HFILE_ERROR)
+    return -1;
+  auto* p = static_cast<std::uint8_t*>(GlobalLock(record));
+  std::memcpy(p + DIB_FILE_RECORD_HANDLE_OFFSET, &file, 4);
+  GlobalUnlock(record);
+  const std::int32_t result = SmallImport(record);
+  _lclose(file);
+  const std::int32_t closed = -1;
+  p = static_cast<std::uint8_t*>(GlobalLock(record));
+  std::memcpy(p + DIB_FILE_RECORD_HANDLE_OFFSET, &closed, 4);
+  GlobalUnlock(record);
+  return result;
+}
+
+void ModuleSmallHeld(benchmark::State& state) {
+  const Input& in = Inputs().Get("small8");
+  Record record(in.path);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(HeldImport(record.handle(), in.path));
+  state.SetBytesProcessed(state.iterations() * in.fileBytes);
+}
+
 void ModuleSmall(benchmark::State& state) {
   const Input& in = Inputs().Get("small8");
   Record record(in.path);
@@ -498,30 +598,54 @@ void LimitSmall(benchmark::State& state) {
 
 // ---------------------------------------------------------------- table
 
+// A row of the table: the module's case against its limit, the lowest of
+// the medians of `limits`.
 struct Row {
   std::string label;
   std::string module;
-  std::string limit;
+  std::vector<std::string> limits;
   double goal;  // 0: none, only watched
 };
 
 std::vector<Row> Rows() {
   return {
-      {"READBITMAP 24-bit 4096x4096", "READBITMAP/rgb24", "read/rgb24", 1.2},
-      {"READBITMAP 8-bit 4096x4096", "READBITMAP/pal8", "read/pal8", 1.2},
-      {"READBITMAP 1-bit 4096x4096", "READBITMAP/mono1", "read/mono1", 1.2},
-      {"READBITMAP 1-bit 16384x4096", "READBITMAP/mono1wide", "read/mono1wide",
-       1.2},
-      {"READBITMAP 8-bit 16x32767", "READBITMAP/narrow8", "read/narrow8", 2.0},
-      {"READBITMAP 4-bit 4096x4096", "READBITMAP/pal4", "read/pal4", 1.6},
-      {"zeroimage 8-bit 4048x4096", "zeroimage/fill8", "memset_rows/fill8",
+      {"READBITMAP 24-bit 4096x4096", "READBITMAP/rgb24", {"read/rgb24"}, 1.05},
+      {"READBITMAP 8-bit 4096x4096", "READBITMAP/pal8", {"read/pal8"}, 1.05},
+      {"READBITMAP 1-bit 4096x4096", "READBITMAP/mono1", {"read/mono1"}, 1.3},
+      {"READBITMAP 1-bit 16384x4096",
+       "READBITMAP/mono1wide",
+       {"read/mono1wide"},
        1.1},
-      {"zeroimage 24-bit 4048x4096", "zeroimage/fill24", "memset_rows/fill24",
+      {"READBITMAP 8-bit 16x32767",
+       "READBITMAP/narrow8",
+       {"read/narrow8"},
+       1.6},
+      {"READBITMAP 4-bit 4096x4096", "READBITMAP/pal4", {"read/pal4"}, 0},
+      {"READBITMAP 4-bit 4096x4096 to its floor",
+       "READBITMAP/pal4",
+       {"floor_widen/pal4", "floor_memset/pal4"},
+       1.25},
+      {"zeroimage 8-bit 4048x4096",
+       "zeroimage/fill8",
+       {"memset_rows/fill8"},
        1.1},
-      {"zeroimage 1-bit 16378x4096", "zeroimage/fill1", "memset_rows/fill1",
-       1.5},
-      {"probe (VALID + INFO) 64x48", "probe", "probe_limit", 0},
-      {"small import end to end 64x48", "small", "small_limit", 0},
+      {"zeroimage 24-bit 4048x4096",
+       "zeroimage/fill24",
+       {"memset_rows/fill24"},
+       1.1},
+      {"zeroimage 1-bit 16378x4096",
+       "zeroimage/fill1",
+       {"memset_rows/fill1"},
+       1.25},
+      {"probe (VALID + INFO) 64x48", "probe", {"probe_limit"}, 0},
+      {"host sequence VALID + INFO + READBITMAP 64x48, record closed",
+       "small",
+       {"small_limit"},
+       0},
+      {"host sequence VALID + INFO + READBITMAP 64x48, file held",
+       "small_held",
+       {"small_limit"},
+       3},
   };
 }
 
@@ -546,17 +670,21 @@ class TableReporter : public benchmark::ConsoleReporter {
         "|\n|---|---:|---:|---:|---:|\n");
     for (const Row& row : Rows()) {
       const auto m = medians_.find(row.module);
-      const auto l = medians_.find(row.limit);
-      if (m == medians_.end() || l == medians_.end())
+      double limit = 0;
+      for (const std::string& name : row.limits) {
+        const auto l = medians_.find(name);
+        if (l != medians_.end() && (limit == 0 || l->second < limit))
+          limit = l->second;
+      }
+      if (m == medians_.end() || limit == 0)
         continue;
-      const double ratio = m->second / l->second;
+      const double ratio = m->second / limit;
       char goal[32] = "(watch)";
       if (row.goal > 0)
-        std::snprintf(goal, sizeof goal, "%s %.1fx",
+        std::snprintf(goal, sizeof goal, "%s %gx",
                       ratio <= row.goal ? "ok" : "MISSED", row.goal);
       std::printf("| %s | %s | %s | %.2fx | %s |\n", row.label.c_str(),
-                  Time(m->second).c_str(), Time(l->second).c_str(), ratio,
-                  goal);
+                  Time(m->second).c_str(), Time(limit).c_str(), ratio, goal);
     }
     std::printf("\nFor scale (medians): ");
     const char* names[] = {"rgb24", "pal8",      "pal4",
@@ -569,6 +697,9 @@ class TableReporter : public benchmark::ConsoleReporter {
       std::printf("%s memcpy %s memset %s; ", n, Time(c->second).c_str(),
                   Time(s->second).c_str());
     }
+    std::printf("\npal4 floor parts alone: read %s, widen %s, memset %s",
+                Median("read/pal4").c_str(), Median("widen_hot/pal4").c_str(),
+                Median("memset_out/pal4").c_str());
     std::printf("\n");
   }
 
@@ -580,6 +711,11 @@ class TableReporter : public benchmark::ConsoleReporter {
     else
       std::snprintf(text, sizeof text, "%.2f us", seconds * 1e6);
     return text;
+  }
+
+  std::string Median(const std::string& name) const {
+    const auto it = medians_.find(name);
+    return it == medians_.end() ? "-" : Time(it->second);
   }
 
   std::map<std::string, double> medians_;
@@ -622,6 +758,20 @@ void Register() {
       return [img] { static_cast<void>(zeroimage(1, &img->image)); };
     };
   }
+  const struct {
+    const char* name;
+    int parts;
+  } floors[] = {
+      {"floor_widen/pal4", FloorPart::kRead | FloorPart::kWiden},
+      {"floor_memset/pal4", FloorPart::kRead | FloorPart::kMemset},
+      {"widen_hot/pal4", static_cast<int>(FloorPart::kWiden)},
+      {"memset_out/pal4", static_cast<int>(FloorPart::kMemset)},
+  };
+  for (const auto& f : floors) {
+    benchmark::RegisterBenchmark(f.name, FourBitFloor, "pal4", f.parts)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   benchmark::RegisterBenchmark("probe", ModuleProbe)
       ->Unit(benchmark::kMicrosecond)
       ->UseRealTime();
@@ -629,6 +779,9 @@ void Register() {
       ->Unit(benchmark::kMicrosecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("small", ModuleSmall)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("small_held", ModuleSmallHeld)
       ->Unit(benchmark::kMicrosecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("small_limit", LimitSmall)
@@ -642,6 +795,13 @@ void Register() {
     auto record = std::make_shared<Record>(Inputs().Get("small8").path);
     return [record] { static_cast<void>(SmallImport(record->handle())); };
   };
+  OnceTable()["small_held"] = []() -> Once {
+    const std::string path = Inputs().Get("small8").path;
+    auto record = std::make_shared<Record>(path);
+    return [record, path] {
+      static_cast<void>(HeldImport(record->handle(), path));
+    };
+  };
 }
 
 }  // namespace
@@ -649,12 +809,20 @@ void Register() {
 int main(int argc, char** argv) {
   Register();
   // --once=NAME: the operation alone, for callgrind (inputs are made and the
-  // buffers prepared before it, outside what a toggle would collect).
+  // buffers prepared before it, outside what a toggle would collect);
+  // --times=N repeats it, so that strace -c of N and of 0 runs differ by N
+  // operations' system calls.
+  std::string once;
+  long times = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.rfind("--once=", 0) != 0)
-      continue;
-    const auto it = OnceTable().find(arg.substr(7));
+    if (arg.rfind("--once=", 0) == 0)
+      once = arg.substr(7);
+    else if (arg.rfind("--times=", 0) == 0)
+      times = std::strtol(arg.c_str() + 8, nullptr, 10);
+  }
+  if (!once.empty()) {
+    const auto it = OnceTable().find(once);
     if (it == OnceTable().end()) {
       std::fprintf(stderr, "bench_transfer: --once knows:");
       for (const auto& [name, make] : OnceTable())
@@ -663,7 +831,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     const Once run = it->second();
-    run();
+    for (long k = 0; k < times; ++k)
+      run();
     return 0;
   }
 

@@ -1,9 +1,9 @@
 // transfer.cpp: READBITMAP's worker. Brings a packed DIB's colour table and
 // rows into the host's buffers: 1-, 8- and 24-bit rows byte for byte,
-// straight into place, as many whole rows per read as a 16-bit count takes;
-// 4-bit rows widened to one pixel per byte from a single row buffer, read
-// the same way. It owns only that row buffer; the host's records and
-// buffers are written, never allocated or freed.
+// straight into place, all the rows in one wide read; 4-bit rows widened to
+// one pixel per byte from a single row buffer that stays in cache, as many
+// whole rows per read as it holds. It owns only that row buffer; the host's
+// records and buffers are written, never allocated or freed.
 //
 // The host sizes its buffers from what GETBITMAPINFO reported (the low 16
 // bits of width and height, read as signed) and from the depth, so a header
@@ -14,16 +14,15 @@
 #include "dib/transfer.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "common/narrow.h"
 #include "common/status.h"
 #include "dib/frame.h"
 #include "dib/header.h"
+#include "dib/widen.h"
 #include "hostio/block.h"
 #include "hostio/file_record.h"
 
@@ -31,13 +30,14 @@ namespace dib::read {
 namespace {
 
 constexpr std::int64_t kRgbQuadBytes = 4;
-// The most entries any copied colour table has for a depth other than 1, 4
-// and 8 (an 8-bit table).
+// The most entries a copied colour table has for a depth above 8 (an 8-bit
+// table's).
 constexpr std::int64_t kMaxOtherEntries = 256;
 // The furthest offset the 32-bit file functions can seek to.
 constexpr std::int64_t kMaxFileOffset =
     std::numeric_limits<std::int32_t>::max();
-// One FileRead takes a 16-bit count.
+// One FileRead takes a 16-bit count: a 4-bit row longer than that is read
+// as the prefix that holds its pixels.
 constexpr std::int64_t kMaxReadCount = 0xFFFF;
 
 // A width or height as GETBITMAPINFO reports it (its low 16 bits read as
@@ -70,9 +70,11 @@ ColourTable TableOf(std::uint16_t bitCount, std::uint32_t clrUsed) {
     return {declared, std::min(declared, full)};
   }
   // Choice: with biClrUsed 0, a depth other than 1, 4, 8 and 24 has no
-  // colour table. With biClrUsed n, at most 256 entries are copied, and no
-  // more than 2^bits for a depth below 8 (2 bits: 4 entries), the most a
-  // table of that depth can index and what a host sizes for it.
+  // colour table. With biClrUsed n, at most 2^bits entries are copied for a
+  // depth below 8 (2 bits: 4, 0 bits: 1) and at most 256 for a depth above
+  // 8. GETBITMAPINFO reports such a depth as it is, and a host sizes the
+  // colour buffer of a depth up to 8 for 2^depth entries, the most its
+  // pixels can index: 256 entries would run past that buffer.
   const std::int64_t declared = clrUsed;
   const std::int64_t cap =
       bitCount < 8 ? std::int64_t{1} << bitCount : kMaxOtherEntries;
@@ -85,21 +87,21 @@ std::int64_t RowBytes(std::int64_t bitCount, std::int64_t width) {
   return (bitCount * width + 31) / 32 * 4;
 }
 
-// How many rows of `rowBytes` one 16-bit read count takes; at least one,
-// and one for rows of 0 bytes.
-std::int64_t RowsPerRead(std::int64_t rowBytes) {
-  return rowBytes == 0 ? 1
-                       : std::max<std::int64_t>(1, kMaxReadCount / rowBytes);
+// How many whole rows of `rowBytes` one read of at most `maxBytes` takes;
+// at least one, and one for rows of 0 bytes.
+std::int64_t RowsPerRead(std::int64_t rowBytes, std::int64_t maxBytes) {
+  return rowBytes == 0 ? 1 : std::max<std::int64_t>(1, maxBytes / rowBytes);
 }
 
 // The rows of an image lie one after another in the file, `rowBytes` each,
 // and the simple design reads them with one FileRead per row, its result not
 // consulted. This loop leaves exactly what those row reads leave, in fewer
-// reads: as many whole rows as one 16-bit count takes go with a single read
-// (a FileRead costs a system call, which for narrow rows costs more than the
-// bytes). The read of the rows from row i lands at `into(i)`, which holds
-// RowsPerRead(rowBytes) rows; `arrived(i, bytes)` is the per-read step,
-// given the bytes that read delivered (0 when it failed).
+// reads: `rowsPerRead` whole rows go with a single wide read (a read costs
+// a system call, which for narrow rows costs more than the bytes). The read
+// of the rows from row i lands at `into(i)`, which holds that many rows;
+// `arrived(i, bytes)` is the per-read step, given the bytes that read
+// delivered (0 when it failed). A read asks for no more than
+// hostio::kMaxWideRead bytes.
 //
 // A read that delivers all it asked for is the same as the row reads it
 // replaces. One that does not is settled as the row reads would have met
@@ -108,20 +110,21 @@ std::int64_t RowsPerRead(std::int64_t rowBytes) {
 // stopped; a read that delivered nothing (a failure, or the end of the
 // file) is its first row's read, and the next row's read starts at the same
 // position. The next read then begins at that row, where the file position
-// stands, so whatever it meets it meets as the row reads would.
+// stands, so whatever it meets it meets as the row reads would. The reads'
+// width changes how many calls the rows take, never what the host sees.
 template <typename Into, typename Arrived>
 void ReadRowsInChunks(HGLOBAL record,
                       std::int64_t rows,
                       std::int64_t rowBytes,
+                      std::int64_t rowsPerRead,
                       Into into,
                       Arrived arrived) {
-  const std::int64_t rowsPerRead = RowsPerRead(rowBytes);
   std::int64_t i = 0;
   while (i < rows) {
     const std::int64_t n = std::min(rowsPerRead, rows - i);
     const std::int64_t asked = n * rowBytes;
-    const hostio::ReadResult got =
-        hostio::FileReadBytes(record, into(i), Low16(asked));
+    const hostio::ReadResult got = hostio::FileReadWide(
+        record, into(i), static_cast<std::uint32_t>(asked));
     const std::int64_t delivered =
         got.status == Status::Ok ? std::min<std::int64_t>(got.delivered, asked)
                                  : 0;
@@ -165,9 +168,9 @@ Status ReadBitmap(HGLOBAL record,
   // would begin beyond what a 32-bit offset reaches lie beyond any file the
   // file functions can read, and none is read.
   bool rowsReachable = true;
+  const std::int64_t rowsStart = static_cast<std::int64_t>(kHeaderBytes) +
+                                 kRgbQuadBytes * table.declaredEntries;
   if (table.declaredEntries > table.copiedEntries) {
-    const std::int64_t rowsStart = static_cast<std::int64_t>(kHeaderBytes) +
-                                   kRgbQuadBytes * table.declaredEntries;
     if (rowsStart <= kMaxFileOffset) {
       // The seek's result is not consulted, as for every seek of a reader.
       static_cast<void>(hostio::FileSeek(
@@ -181,7 +184,7 @@ Status ReadBitmap(HGLOBAL record,
 
   if (rowsReachable) {
     if (bitCount == 4) {
-      ExpandFourBitRows(record, header, image->pixels);
+      ExpandFourBitRows(record, header, rowsStart, image->pixels);
     } else {
       // Each row is `stride` bytes of the file, padding included, read
       // straight into place. No more rows than the reported height: the
@@ -199,14 +202,18 @@ Status ReadBitmap(HGLOBAL record,
 void ReadRows(HGLOBAL record,
               std::uint8_t* pixels,
               std::uint16_t stride,
-              std::int64_t rows) {
+              std::int64_t rows,
+              std::int64_t maxReadBytes) {
   // Each row is the next `stride` bytes of the file and lands right behind
   // the one before, so rows are contiguous in the file and in the host's
-  // buffer whatever the stride, and each read goes straight into place. A
-  // short or failed read leaves the bytes it did not deliver as the host
-  // had them.
+  // buffer whatever the stride, and each read goes straight into place: as
+  // many whole rows as the host's buffer holds, all of them for any picture
+  // a 16-bit stride and height describe. A short or failed read leaves the
+  // bytes it did not deliver as the host had them.
   ReadRowsInChunks(
       record, rows, stride,
+      RowsPerRead(stride,
+                  std::min<std::int64_t>(maxReadBytes, hostio::kMaxWideRead)),
       [&](std::int64_t first) {
         return pixels + static_cast<std::ptrdiff_t>(first * stride);
       },
@@ -215,6 +222,7 @@ void ReadRows(HGLOBAL record,
 
 void ExpandFourBitRows(HGLOBAL record,
                        const BITMAPINFOHEADER& header,
+                       std::int64_t rowsStart,
                        std::uint8_t* pixels) {
   const std::int32_t width = header.biWidth;
   const std::int32_t height = header.biHeight;
@@ -235,18 +243,19 @@ void ExpandFourBitRows(HGLOBAL record,
   if (rows == 0 || pixelsPerRow == 0 || sourceRow <= 0)
     return;
 
-  // One row buffer for the call. Rows no longer than one read count (every
-  // row whose width fits in 16 bits) go as many whole rows per read as the
-  // count takes, so the buffer holds that many rows, and no more than the
-  // image has; at least one whole source row, 4 bytes for widths 1 to 3. A
-  // longer row is read as the prefix that holds the pixels placed, and the
-  // rest of it is skipped with a seek, so the next read starts at the next
-  // row.
-  const bool rowsFitOneRead = sourceRow <= kMaxReadCount;
+  // One row buffer for the call. Rows no longer than one FileRead count
+  // (every row whose width fits in 16 bits) are read whole, as many as
+  // kFourBitReadBytes take (at least one, 4 bytes for widths 1 to 3, and no
+  // more than the image has): a buffer that stays in cache while its rows
+  // are widened, and few system calls. A longer row is read as the prefix
+  // that holds the pixels placed, and the rest of it is skipped with a
+  // seek, so the next read starts at the next row.
+  const bool rowsReadWhole = sourceRow <= kMaxReadCount;
   const std::int64_t readBytes = (pixelsPerRow + 1) / 2;
+  const std::int64_t rowsPerRead =
+      std::min(rows, RowsPerRead(sourceRow, kFourBitReadBytes));
   const std::int64_t bufferBytes =
-      rowsFitOneRead ? std::min(rows, RowsPerRead(sourceRow)) * sourceRow
-                     : readBytes;
+      rowsReadWhole ? rowsPerRead * sourceRow : readBytes;
   hostio::ScopedBlock rowBuffer(static_cast<std::int32_t>(bufferBytes));
   // A refused buffer or lock transfers no row; the guard frees the block.
   if (!rowBuffer.made())
@@ -259,9 +268,10 @@ void ExpandFourBitRows(HGLOBAL record,
   // holds earlier rows or whatever the allocation left, and the pixels they
   // would give keep what the host had there. A row the read filled in part
   // gives the pixels of the bytes that arrived.
-  if (rowsFitOneRead) {
+  if (rowsReadWhole) {
     ReadRowsInChunks(
-        record, rows, sourceRow, [buffer](std::int64_t) { return buffer; },
+        record, rows, sourceRow, rowsPerRead,
+        [buffer](std::int64_t) { return buffer; },
         [&](std::int64_t first, std::int64_t delivered) {
           for (std::int64_t k = 0; k * sourceRow < delivered; ++k) {
             const std::int64_t arrived =
@@ -289,71 +299,15 @@ void ExpandFourBitRows(HGLOBAL record,
         pixels + static_cast<std::ptrdiff_t>(r * destinationRow);
     WidenFourBitPixels(buffer, row, widened);
 
-    // The next row starts beyond what a 32-bit offset reaches, so beyond
-    // any file the file functions read: stop rather than let the seek fail
-    // and read out of step.
-    if ((r + 1) * sourceRow > kMaxFileOffset)
+    // The next row starts beyond what a 32-bit offset reaches (the rows
+    // begin at rowsStart), so the seek to it would fail and leave the next
+    // read inside this row: stop, and the rows from there keep what the
+    // host had.
+    if (rowsStart + (r + 1) * sourceRow > kMaxFileOffset)
       break;
     static_cast<void>(hostio::FileSeek(
         record, static_cast<std::int32_t>(skipBytes), FILE_CURRENT));
   }
-}
-
-void WidenFourBitPixelsByLoop(const std::uint8_t* source,
-                              std::uint8_t* destination,
-                              std::int64_t count) {
-  // One step per source byte, two pixels: the left in the high four bits,
-  // the right in the low four. GCC and clang vectorise this loop; unrolled
-  // four times, it spends less of each step on the loop itself.
-  const auto pairs = static_cast<std::ptrdiff_t>(count / 2);
-#pragma GCC unroll 4
-  for (std::ptrdiff_t k = 0; k < pairs; ++k) {
-    const std::uint8_t b = source[k];
-    destination[2 * k] = static_cast<std::uint8_t>(b >> 4);
-    destination[2 * k + 1] = static_cast<std::uint8_t>(b & 0x0F);
-  }
-  if (count % 2 != 0)
-    destination[count - 1] = static_cast<std::uint8_t>(source[pairs] >> 4);
-}
-
-namespace {
-
-// The two pixels of each source byte, left first.
-using PixelPair = std::array<std::uint8_t, 2>;
-constexpr std::array<PixelPair, 256> MakePixelPairs() {
-  std::array<PixelPair, 256> pairs{};
-  for (std::size_t b = 0; b < pairs.size(); ++b) {
-    pairs[b] = {static_cast<std::uint8_t>(b >> 4),
-                static_cast<std::uint8_t>(b & 0x0F)};
-  }
-  return pairs;
-}
-constexpr std::array<PixelPair, 256> kPixelPairs = MakePixelPairs();
-
-}  // namespace
-
-void WidenFourBitPixelsByTable(const std::uint8_t* source,
-                               std::uint8_t* destination,
-                               std::int64_t count) {
-  // One load and one two-byte store per source byte.
-  const auto pairs = static_cast<std::ptrdiff_t>(count / 2);
-  for (std::ptrdiff_t k = 0; k < pairs; ++k)
-    std::memcpy(destination + 2 * k, kPixelPairs[source[k]].data(), 2);
-  if (count % 2 != 0)
-    destination[count - 1] = static_cast<std::uint8_t>(source[pairs] >> 4);
-}
-
-void WidenFourBitPixels(const std::uint8_t* source,
-                        std::uint8_t* destination,
-                        std::int64_t count) {
-  // With vector registers the loop widens 16 bytes a step; without them
-  // (i686 without SSE2) it stores a byte at a time, and the table, storing
-  // two, takes half as long.
-#if defined(__SSE2__) || defined(__ARM_NEON)
-  WidenFourBitPixelsByLoop(source, destination, count);
-#else
-  WidenFourBitPixelsByTable(source, destination, count);
-#endif
 }
 
 }  // namespace dib::read

@@ -138,7 +138,11 @@ Status FileSeek(HGLOBAL record, std::int32_t offset, std::int16_t origin) {
   return Status::Ok;
 }
 
-ReadResult FileReadBytes(HGLOBAL record, void* buffer, std::uint16_t count) {
+namespace {
+
+// One _lread of count bytes into buffer, settled into a status and the
+// bytes delivered; the status is left in the record.
+ReadResult ReadOnce(HGLOBAL record, void* buffer, std::uint32_t count) {
   LockedRecord locked(record);
   // Choice: an unlockable or too short record reports -50, like a failed
   // read.
@@ -160,6 +164,16 @@ ReadResult FileReadBytes(HGLOBAL record, void* buffer, std::uint16_t count) {
     return {Status::EndOfFile, 0};
   }
   return {Status::Ok, delivered};
+}
+
+}  // namespace
+
+ReadResult FileReadBytes(HGLOBAL record, void* buffer, std::uint16_t count) {
+  return ReadOnce(record, buffer, count);
+}
+
+ReadResult FileReadWide(HGLOBAL record, void* buffer, std::uint32_t count) {
+  return ReadOnce(record, buffer, count < kMaxWideRead ? count : kMaxWideRead);
 }
 
 std::uint16_t FileRead(HGLOBAL record, void* buffer, std::uint16_t count) {

@@ -32,6 +32,17 @@ struct ReadResult {
 };
 ReadResult FileReadBytes(HGLOBAL record, void* buffer, std::uint16_t count);
 
+// The most one wide read asks for: below 2^31, which no count given to
+// _lread may reach (the most a signed 32-bit count or result holds), and a
+// page below that, the most Linux's read() moves in one call.
+inline constexpr std::uint32_t kMaxWideRead = 0x7FFFF000u;
+
+// The same read with a 32-bit count, at most kMaxWideRead (a larger count
+// reads that many): the same status in the record, the same settling of a
+// short, empty or failed read, only in fewer calls. For the rows; the
+// header and the colour table go through FileRead.
+ReadResult FileReadWide(HGLOBAL record, void* buffer, std::uint32_t count);
+
 // The 16-bit form: the status when it is nonzero, otherwise the byte count.
 std::uint16_t FileRead(HGLOBAL record, void* buffer, std::uint16_t count);
 

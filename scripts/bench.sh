@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Builds the `bench` preset (Release, with Google Benchmark) in build/bench
-# and runs bench_transfer, which prints each case's median against its limit
-# at the end. Arguments go to the benchmark, e.g. --benchmark_filter=pal4 or
+# Builds the `bench` preset (Release, -O3, with Google Benchmark) in
+# build/bench and runs bench_transfer, which prints each case's median
+# against its limit at the end. With --o2 first, the `bench-o2` preset
+# (RelWithDebInfo, -O2, as distributions build) instead, in build/bench-o2.
+# Other arguments go to the benchmark, e.g. --benchmark_filter=pal4 or
 # --benchmark_repetitions=15. Takes a minute or two.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+preset=bench
+if [ "${1:-}" = --o2 ]; then
+  preset=bench-o2
+  shift
+fi
 if [ -f scripts/deps.sh ]; then
   bash scripts/deps.sh
 fi
-cmake --preset bench >/dev/null
-cmake --build --preset bench
-exec build/bench/bench/bench_transfer "$@"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
+exec "build/$preset/bench/bench_transfer" "$@"

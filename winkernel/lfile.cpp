@@ -9,7 +9,8 @@
 // observe. And _lread at the end of the file answers 0 even for a count of
 // 2^31 or more, where Win32 first checks that the caller's buffer can take
 // count bytes and fails when it cannot; the stand-in cannot check that, and
-// the module never asks for more than 0xFFFF bytes.
+// the module never asks for 2^31 bytes or more, nor for more than the
+// buffer it reads into holds.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -124,9 +125,11 @@ extern "C" int32_t _llseek(HFILE file, int32_t offset, int32_t origin) {
   }
   // A target among the bytes the buffer holds (a rewind to a header just
   // read, say) moves within it; the next refill still starts behind them.
-  // Any other target empties the buffer. No system call either way: a
-  // position from 0 to 2^31-1 is one lseek() could not refuse on a regular
-  // file, and the next pread() starts there.
+  // Any other target empties the buffer, and the next refill is one page
+  // again: reads that skip ahead (a prefix of each long row) would
+  // otherwise each bring in a whole window they never use. No system call
+  // either way: a position from 0 to 2^31-1 is one lseek() could not refuse
+  // on a regular file, and the next pread() starts there.
   if (open->readsAhead && ahead.end > ahead.low &&
       target >= ahead.base + static_cast<std::int64_t>(ahead.low) &&
       target <= ahead.base + static_cast<std::int64_t>(ahead.end)) {
@@ -134,6 +137,7 @@ extern "C" int32_t _llseek(HFILE file, int32_t offset, int32_t origin) {
     return static_cast<int32_t>(target);
   }
   ahead.Drop();
+  ahead.window = winkernel::kPage;
   open->position = target;
   return static_cast<int32_t>(target);
 }

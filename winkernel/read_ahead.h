@@ -10,7 +10,8 @@
 // file position has within its page: the system copies from the page cache
 // about twice as fast when the two agree. A handle's first read goes
 // straight to the caller, so one that reads a header and closes (a probe)
-// costs what it did; refills start at one page and double up to kAheadMax.
+// costs what it did; refills start at one page and double up to kAheadMax,
+// and start at one page again after a seek away from what the buffer holds.
 // A read of kDirectBytes or more takes what the buffer holds and reads the
 // rest straight into the caller's memory: one copy beats two.
 #pragma once

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/narrow.h"
@@ -370,9 +371,20 @@ TEST_F(TransferTest, HeadersThatLieStayInsideTheHostsBuffers) {
       {"1-bit, clrUsed 300", Dib(13, 3, 1).ClrUsed(300), {8, 1240, 3, 0}},
       {"4-bit, clrUsed 300", Dib(9, 3, 4).ClrUsed(300), {64, 1240, 3, 9}},
       {"16-bit, clrUsed 300", Dib(5, 3, 16).ClrUsed(300), {1024, 1240, 3, 0}},
-      {"2-bit, clrUsed 300 (Choice: 4 entries)",
+      // A depth below 8 other than 1 and 4 indexes 2^bits entries, and a
+      // host sizes its buffer for that many: no more are copied.
+      {"2-bit, clrUsed 300 (4 entries)",
        Dib(9, 3, 2).ClrUsed(300),
        {16, 1240, 3, 0}},
+      {"2-bit, clrUsed 9 (4 entries)", Dib(9, 3, 2).ClrUsed(9), {16, 76, 3, 0}},
+      {"2-bit, clrUsed 3 (3 entries)", Dib(9, 3, 2).ClrUsed(3), {12, 52, 3, 0}},
+      {"0-bit, clrUsed 5 (1 entry)", Dib(9, 3, 0).ClrUsed(5), {4, 60, 3, 0}},
+      {"7-bit, clrUsed 200 (128 entries)",
+       Dib(9, 3, 7).ClrUsed(200),
+       {512, 840, 3, 0}},
+      {"9-bit, clrUsed 300 (256 entries)",
+       Dib(9, 3, 9).ClrUsed(300),
+       {1024, 1240, 3, 0}},
       // Tables whose end no 32-bit offset reaches: no row is read.
       {"8-bit, clrUsed 0xFFFFFFFF",
        Dib(7, 3, 8).ClrUsed(0xFFFFFFFFu).TableBytes(1100),
@@ -539,6 +551,95 @@ TEST_F(TransferTest, ClosedFileThatFailsToOpenTouchesNothing) {
   EXPECT_TRUE(out.colours == Prefilled(sizes.colourBytes));
 }
 
+// A file of `size` bytes holding `pieces` at their offsets and zeros
+// elsewhere, written sparse: files past 2 GB cost no disk.
+std::string WriteSparse(
+    const TempDir& dir,
+    const std::string& name,
+    std::int64_t size,
+    const std::vector<std::pair<std::int64_t, Bytes>>& pieces) {
+  std::string path = (dir.path() / name).string();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const auto& [at, bytes] : pieces) {
+    out.seekp(static_cast<std::streamoff>(at));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  out.seekp(static_cast<std::streamoff>(size - 1));
+  out.put('\0');
+  out.close();
+  EXPECT_TRUE(out.good()) << "could not write " << path;
+  EXPECT_EQ(std::filesystem::file_size(path),
+            static_cast<std::uintmax_t>(size));
+  return path;
+}
+
+// 4-bit rows longer than one FileRead are read as a prefix and the rest of
+// each row skipped with a seek. Near the end of what a 32-bit offset
+// reaches, a row that begins beyond it is not read at all: the rows land
+// where the file has them or keep what the host had, never shifted. Rows
+// of 65544 bytes (width 0x20010, reported 16: an 8-byte prefix each); where
+// the rows begin counts, whether behind a long colour table or behind many
+// rows.
+TEST_F(TransferTest, FourBitRowsNearTheLastThirtyTwoBitOffsetStayInStep) {
+  constexpr std::int32_t kWidth = 0x20010;
+  constexpr std::int64_t kRow = 65544;
+  const struct {
+    const char* name;
+    std::uint32_t clrUsed;
+    std::int32_t height;
+    std::vector<std::int64_t> marked;  // rows with bytes of their own
+    std::int64_t firstUnread;          // rows from here begin beyond reach
+  } cases[] = {
+      // Rows at 2147418000: row 1 begins at 2147483544, row 2 beyond.
+      {"a table of 536854490 entries, 3 rows", 536854490u, 3, {0, 1, 2}, 2},
+      // Rows at 104: row 32764 begins at 2147483720.
+      {"32765 rows", 0, 32765, {0, 32762, 32763, 32764}, 32764},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DibBuilder dib = Dib(kWidth, c.height, 4).ClrUsed(c.clrUsed);
+    const std::int64_t rowsAt =
+        40 + 4 * std::int64_t{c.clrUsed == 0 ? 16u : c.clrUsed};
+    std::vector<std::pair<std::int64_t, Bytes>> pieces = {
+        {0, HeaderBytes(dib.fields())}};
+    // Sixteen bytes of each marked row: the prefix read, and the bytes a
+    // read that came eight bytes too late would widen.
+    for (const std::int64_t r : c.marked) {
+      Bytes mark(16);
+      for (std::size_t i = 0; i < mark.size(); ++i)
+        mark[i] =
+            static_cast<std::uint8_t>(0x11 * (std::int64_t(i) % 15 + 1) + r);
+      pieces.emplace_back(rowsAt + r * kRow, mark);
+    }
+    const std::int64_t size = rowsAt + c.height * kRow;
+    ASSERT_GT(size, std::int64_t{0x7FFFFFFF});
+    const std::string path = WriteSparse(dir_, "far.dib", size, pieces);
+    const HostSizes sizes = AskHost(path, 4);
+    ASSERT_EQ(sizes.pixelBytes, c.height * 16);
+    const Outcome out = Transfer(path, sizes);
+    EXPECT_EQ(out.result, 0);
+    ExpectGuardsIntact(out, sizes);
+
+    Bytes want = Prefilled(sizes.pixelBytes);
+    for (std::int64_t r = 0; r < c.firstUnread; ++r)
+      std::fill_n(want.begin() + static_cast<std::ptrdiff_t>(r * 16), 16, 0);
+    for (const auto& [at, bytes] : pieces) {
+      const std::int64_t r = (at - rowsAt) / kRow;
+      if (at < rowsAt || r >= c.firstUnread)
+        continue;
+      for (std::int64_t j = 0; j < 16; ++j) {
+        const std::uint8_t pair = bytes[static_cast<std::size_t>(j / 2)];
+        want[static_cast<std::size_t>(r * 16 + j)] =
+            static_cast<std::uint8_t>(j % 2 == 0 ? pair >> 4 : pair & 0x0F);
+      }
+    }
+    EXPECT_TRUE(out.pixels == want)
+        << "pixels: " << FirstDifference(out.pixels, want);
+    std::filesystem::remove(path);
+  }
+}
+
 #ifdef WINKERNEL_FAULT_SEAM
 using winkernel::testing::Call;
 using winkernel::testing::FailCall;
@@ -623,7 +724,7 @@ TEST_F(TransferTest, RefusedRowBufferLockTransfersNoRowAndFreesTheBlock) {
   // BlockAlloc locks the new block once to write its length; the second
   // lock is the row buffer's.
   FailCall(Call::kGlobalLock, 2);
-  read::ExpandFourBitRows(host.handle(), header, pixels.data());
+  read::ExpandFourBitRows(host.handle(), header, 104, pixels.data());
   EXPECT_EQ(winkernel::testing::CallCount(Call::kGlobalAlloc), 1);
   EXPECT_EQ(winkernel::testing::CallCount(Call::kGlobalLock), 2);
   EXPECT_TRUE(pixels == Prefilled(std::int64_t{3} * 12));

@@ -1,20 +1,22 @@
 // test_transfer_fastpaths.cpp: each fast path of the transfer against the
 // simple design it stands for, byte for byte.
 //
-// - ReadRows (many rows per FileRead) against one FileRead per row, written
-//   out here, over strides equal to, larger and smaller than the file's row
-//   size, files that end at every offset that matters, files open on entry,
-//   and injected read failures. The fast path makes fewer calls, so "the
-//   nth call fails" cannot name the same read in both; a failure of any of
-//   the fast path's calls must leave what a failure of one of the row
-//   reads leaves.
-// - The 4-bit rows (many whole rows per FileRead, widened from one buffer)
-//   against one FileRead per row through a row buffer, over widths around
-//   the sizes where the rows per read change, reported widths smaller than
-//   the file's, files that end anywhere that matters, host-opened files and
-//   injected read failures.
+// - ReadRows (all the rows in one wide read, or as many whole rows as a
+//   smaller read takes) against one FileRead per row, written out here, over
+//   strides equal to, larger and smaller than the file's row size, files
+//   that end at every offset that matters, files open on entry, and
+//   injected read failures. The fast path makes fewer calls, so "the nth
+//   call fails" cannot name the same read in both; a failure of any of the
+//   fast path's calls must leave what a failure of one of the row reads
+//   leaves.
+// - The 4-bit rows (as many whole rows per wide read as the row buffer
+//   holds, widened from it) against one FileRead per row through a row
+//   buffer, over widths around the sizes where the rows per read change,
+//   reported widths smaller than the file's, files that end anywhere that
+//   matters, host-opened files and injected read failures.
 // - READBITMAP's worker against the same design from end to end.
-// - The 4-bit widening, each of its forms, against a per-pixel loop.
+// - The 4-bit widening, each of its forms, against a per-pixel loop and
+//   the vector forms against the plain one.
 // The stand-in's read-ahead is held against plain reads in
 // tests/winkernel/test_read_ahead.cpp, the 1-bit fill against CopyBitSpan in
 // test_fill_fastpaths.cpp.
@@ -22,7 +24,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,6 +35,7 @@
 #include "dib/frame.h"
 #include "dib/header.h"
 #include "dib/transfer.h"
+#include "dib/widen.h"
 #include "hostio/file_record.h"
 #include "tests/support/bytes.h"
 #include "tests/support/dib_builder.h"
@@ -44,7 +49,10 @@
 namespace dib::test {
 namespace {
 
+// The count of one FileRead, and how wide a read ReadRows makes when it
+// may: all the rows.
 constexpr std::int64_t kMaxRead = 0xFFFF;
+constexpr std::int64_t kWide = std::numeric_limits<std::int64_t>::max();
 
 // The simple design: one FileRead per row, results not consulted.
 void ReadRowsOneByOne(HGLOBAL record,
@@ -136,11 +144,29 @@ struct RowsCase {
   std::int64_t at;  // file position where the rows begin
   std::uint16_t stride;
   std::int64_t rows;
+  std::int64_t maxRead = kWide;  // the widest read ReadRows may make
 };
 
 std::string Name(const RowsCase& c) {
   return "at " + std::to_string(c.at) + ", stride " + std::to_string(c.stride) +
-         ", rows " + std::to_string(c.rows);
+         ", rows " + std::to_string(c.rows) +
+         (c.maxRead == kWide ? ", wide reads"
+                             : ", reads of " + std::to_string(c.maxRead));
+}
+
+// Each case as ReadRows reads it, one wide read for all its rows, and with
+// reads of at most one FileRead's count, so that the settling of a read
+// that ends early meets rows in later reads.
+template <std::size_t N>
+std::vector<RowsCase> BothWidths(const RowsCase (&cases)[N]) {
+  std::vector<RowsCase> both;
+  for (RowsCase c : cases) {
+    c.maxRead = kWide;
+    both.push_back(c);
+    c.maxRead = kMaxRead;
+    both.push_back(c);
+  }
+  return both;
 }
 
 class FastPathTest : public KernelCheckedTest {
@@ -179,7 +205,8 @@ class FastPathTest : public KernelCheckedTest {
       winkernel::testing::FailCall(winkernel::testing::Call::kLread, n);
 #endif
     if (fast)
-      read::ReadRows(host.handle(), out.pixels.data(), c.stride, c.rows);
+      read::ReadRows(host.handle(), out.pixels.data(), c.stride, c.rows,
+                     c.maxRead);
     else
       ReadRowsOneByOne(host.handle(), out.pixels.data(), c.stride, c.rows);
 #ifdef WINKERNEL_FAULT_SEAM
@@ -197,8 +224,9 @@ class FastPathTest : public KernelCheckedTest {
   TempDir dir_;
 };
 
-// Strides around the sizes where the number of rows per read changes
-// (65535 / stride), rows that fill several reads, and the smallest cases.
+// Strides around the sizes where the number of rows per read of one
+// FileRead's count changes (65535 / stride), rows that fill several such
+// reads, and the smallest cases.
 const RowsCase kRowsCases[] = {
     {0, 1, 300},   {5, 3, 40},     {0, 4, 1},      {3, 16, 4200},
     {1, 100, 700}, {0, 1000, 140}, {7, 12288, 11}, {0, 13107, 12},
@@ -214,7 +242,9 @@ std::vector<std::int64_t> Cuts(const RowsCase& c) {
   std::vector<std::int64_t> cuts;
   const std::int64_t total = c.rows * c.stride;
   const std::int64_t perRead =
-      c.stride == 0 ? 1 : std::max<std::int64_t>(1, kMaxRead / c.stride);
+      c.stride == 0
+          ? 1
+          : std::clamp<std::int64_t>(c.maxRead / c.stride, 1, c.rows + 1);
   const auto add = [&](std::int64_t at) {
     for (std::int64_t d = -1; d <= 1; ++d) {
       if (at + d >= 0 && at + d <= total)
@@ -234,7 +264,7 @@ std::vector<std::int64_t> Cuts(const RowsCase& c) {
 }
 
 TEST_F(FastPathTest, RowsMatchOneReadPerRowWheneverTheFileEnds) {
-  for (const RowsCase& c : kRowsCases) {
+  for (const RowsCase& c : BothWidths(kRowsCases)) {
     SCOPED_TRACE(Name(c));
     const Bytes whole =
         RandomBytes(static_cast<std::size_t>(c.at + c.rows * c.stride + 9), 7);
@@ -253,7 +283,7 @@ using winkernel::testing::CallCount;
 TEST_F(FastPathTest, FailedReadsLeaveWhatFailedRowReadsLeave) {
   const RowsCase cases[] = {{0, 21845, 7}, {3, 13107, 12}, {0, 32767, 5},
                             {1, 16, 30},   {0, 1000, 140}, {0, 40000, 3}};
-  for (const RowsCase& c : cases) {
+  for (const RowsCase& c : BothWidths(cases)) {
     SCOPED_TRACE(Name(c));
     const Bytes whole =
         RandomBytes(static_cast<std::size_t>(c.at + c.rows * c.stride + 3), 11);
@@ -269,16 +299,19 @@ TEST_F(FastPathTest, FailedReadsLeaveWhatFailedRowReadsLeave) {
   }
 }
 
-// The point of the fast path: narrow rows go in a few reads, as many whole
-// rows per read as a 16-bit count takes.
-TEST_F(FastPathTest, NarrowRowsGoInFewReads) {
+// The point of the fast path: the rows go in one wide read, or as many
+// whole rows per read as a smaller one takes.
+TEST_F(FastPathTest, RowsGoInFewReads) {
   const struct {
     RowsCase c;
     int reads;
-  } cases[] = {{{0, 16, 9000}, 3},  // 4095 rows a read
-               {{0, 21845, 7}, 3},  // 3 rows a read
-               {{0, 32768, 4}, 4},  // 1 row a read
-               {{0, 12, 1}, 1}};
+  } cases[] = {{{0, 16, 9000}, 1},           {{0, 21845, 7}, 1},
+               {{0, 32768, 4}, 1},           {{0, 12, 1}, 1},
+               {{0, 65535, 40}, 1},           // 2.6 MB
+               {{0, 16, 9000, kMaxRead}, 3},  // 4095 rows a read
+               {{0, 21845, 7, kMaxRead}, 3},  // 3 rows a read
+               {{0, 32768, 4, kMaxRead}, 4},  // 1 row a read
+               {{0, 100, 50, 1000}, 5}};      // 10 rows a read
   for (const auto& [c, reads] : cases) {
     SCOPED_TRACE(Name(c));
     const Bytes file =
@@ -288,7 +321,7 @@ TEST_F(FastPathTest, NarrowRowsGoInFewReads) {
     ASSERT_EQ(hostio::FileOpen(host.handle(), hostio::kModeRead), Status::Ok);
     Bytes pixels(file.size());
     winkernel::testing::ResetFaults();
-    read::ReadRows(host.handle(), pixels.data(), c.stride, c.rows);
+    read::ReadRows(host.handle(), pixels.data(), c.stride, c.rows, c.maxRead);
     EXPECT_EQ(CallCount(Call::kLread), reads);
     EXPECT_TRUE(pixels == file);
     EXPECT_EQ(hostio::FileClose(host.handle()), Status::Ok);
@@ -299,8 +332,9 @@ TEST_F(FastPathTest, NarrowRowsGoInFewReads) {
 // ---------------------------------------------------------------------------
 // 4-bit rows against the simple design: one FileRead per row into a row
 // buffer (the whole source row, or for a row longer than one read the prefix
-// holding the pixels placed, the rest skipped with a seek), widening only
-// the pixels of the bytes that read delivered.
+// holding the pixels placed, the rest skipped with a seek up to the last row
+// that begins within reach of a 32-bit offset), widening only the pixels of
+// the bytes that read delivered.
 
 // Pixel j of a 4-bit row: the high four bits of byte j / 2 when j is even,
 // the low four when odd.
@@ -330,6 +364,7 @@ FourBitShape ShapeOf(std::int32_t width, std::int32_t height) {
 
 void ExpandFourBitRowsOneByOne(HGLOBAL record,
                                const BITMAPINFOHEADER& header,
+                               std::int64_t rowsStart,
                                std::uint8_t* pixels) {
   const FourBitShape s = ShapeOf(header.biWidth, header.biHeight);
   if (s.rows == 0 || s.pixelsPerRow == 0 || s.sourceRow <= 0)
@@ -346,7 +381,7 @@ void ExpandFourBitRowsOneByOne(HGLOBAL record,
       pixels[static_cast<std::size_t>(r * s.placedRow + j)] =
           FourBitPixel(row.data(), j);
     if (readBytes < s.sourceRow) {
-      if ((r + 1) * s.sourceRow > 0x7FFFFFFF)
+      if (rowsStart + (r + 1) * s.sourceRow > 0x7FFFFFFF)
         break;
       static_cast<void>(hostio::FileSeek(
           record, static_cast<std::int32_t>(s.sourceRow - readBytes),
@@ -366,19 +401,29 @@ std::string Name(const FourBitCase& c) {
          ", height " + std::to_string(c.height);
 }
 
-// Widths 1 to 9 and around whole bytes and words; 4096 (31 rows a read);
-// rows of 16384 bytes (3 a read: 32767 pixels, odd) and 16380 (4 a read);
-// 10924 (5 a read); reported widths smaller than the file's (16 of 65552:
-// one row of 32776 bytes a read; 28672 of 94208: one of 47104); rows longer
-// than one read (140000: reported 8928, the prefix read and the rest
-// skipped); a reported width of 0 (65536) and heights of 1 and 0.
+// Widths 1 to 9 and around whole bytes and words; 4096 (128 rows a read of
+// the 256 KiB row buffer); rows of 16384 bytes (16 a read: 32767 pixels,
+// odd) and 16380 (16 a read); 10924 (23 a read); reported widths smaller
+// than the file's (16 of 65552: 7 rows of 32776 bytes a read; 28672 of
+// 94208: 5 of 47104); rows longer than one FileRead (140000: reported 8928,
+// the prefix read and the rest skipped); a reported width of 0 (65536) and
+// heights of 1 and 0.
 const FourBitCase kFourBitCases[] = {
-    {0, 1, 40},    {3, 2, 17},    {0, 3, 9},      {1, 4, 5},     {0, 5, 33},
-    {2, 6, 3},     {0, 7, 300},   {0, 8, 4},      {0, 9, 1},     {5, 15, 20},
-    {0, 16, 7},    {0, 17, 70},   {1, 31, 9},     {0, 33, 12},   {0, 100, 40},
-    {7, 4095, 33}, {0, 4096, 70}, {0, 32767, 7},  {2, 32760, 9}, {0, 21845, 11},
-    {0, 65552, 4}, {1, 94208, 3}, {0, 140000, 3}, {0, 65536, 3}, {0, 12, 0},
+    {0, 1, 40},    {3, 2, 17},     {0, 3, 9},      {1, 4, 5},
+    {0, 5, 33},    {2, 6, 3},      {0, 7, 300},    {0, 8, 4},
+    {0, 9, 1},     {5, 15, 20},    {0, 16, 7},     {0, 17, 70},
+    {1, 31, 9},    {0, 33, 12},    {0, 100, 40},   {7, 4095, 33},
+    {0, 4096, 70}, {0, 4096, 129}, {0, 32767, 7},  {0, 32767, 17},
+    {2, 32760, 9}, {0, 21845, 11}, {0, 21845, 24}, {0, 65552, 4},
+    {0, 65552, 9}, {1, 94208, 3},  {1, 94208, 7},  {0, 140000, 3},
+    {0, 65536, 3}, {0, 12, 0},
 };
+
+// How many rows one read of the row buffer takes.
+std::int64_t FourBitRowsPerRead(const FourBitShape& s) {
+  return std::clamp<std::int64_t>(read::kFourBitReadBytes / s.sourceRow, 1,
+                                  std::max<std::int64_t>(s.rows, 1));
+}
 
 // The offsets where a file that ends early matters: around every row's
 // start, around the end of the bytes a row's pixels take, around every
@@ -386,8 +431,7 @@ const FourBitCase kFourBitCases[] = {
 std::vector<std::int64_t> FourBitCuts(const FourBitCase& c) {
   const FourBitShape s = ShapeOf(c.width, c.height);
   const std::int64_t total = s.rows * s.sourceRow;
-  const std::int64_t perRead =
-      std::max<std::int64_t>(1, kMaxRead / s.sourceRow);
+  const std::int64_t perRead = FourBitRowsPerRead(s);
   std::vector<std::int64_t> cuts = {c.at};
   const auto add = [&](std::int64_t at) {
     for (std::int64_t d = -1; d <= 1; ++d) {
@@ -451,9 +495,9 @@ class FourBitTest : public FastPathTest {
       winkernel::testing::FailCall(winkernel::testing::Call::kLread, n);
 #endif
     if (fast)
-      read::ExpandFourBitRows(host.handle(), header, out.pixels.data());
+      read::ExpandFourBitRows(host.handle(), header, c.at, out.pixels.data());
     else
-      ExpandFourBitRowsOneByOne(host.handle(), header, out.pixels.data());
+      ExpandFourBitRowsOneByOne(host.handle(), header, c.at, out.pixels.data());
 #ifdef WINKERNEL_FAULT_SEAM
     reads_ = winkernel::testing::CallCount(winkernel::testing::Call::kLread);
     winkernel::testing::ResetFaults();
@@ -492,17 +536,17 @@ TEST_F(FourBitTest, RowsMatchOneReadPerRowWheneverTheFileEnds) {
 // Every failure of a fast read leaves what a failure of some row read
 // leaves; so do two failures, the second at any later call.
 TEST_F(FourBitTest, FailedReadsLeaveWhatFailedRowReadsLeave) {
-  const FourBitCase cases[] = {{0, 7, 6},      {1, 4096, 40}, {0, 32767, 7},
-                               {0, 21845, 11}, {0, 65552, 4}, {0, 94208, 3},
-                               {0, 140000, 3}, {2, 5, 9}};
+  const FourBitCase cases[] = {{0, 7, 6},     {1, 4096, 40},  {0, 4096, 129},
+                               {0, 32767, 7}, {0, 32767, 17}, {0, 21845, 24},
+                               {0, 65552, 4}, {0, 65552, 9},  {0, 94208, 3},
+                               {1, 94208, 7}, {0, 140000, 3}, {2, 5, 9}};
   for (const FourBitCase& c : cases) {
     SCOPED_TRACE(Name(c));
     const FourBitShape s = ShapeOf(c.width, c.height);
     const Bytes whole = FileOf(c, 17);
     // A whole file, one that ends inside the second row, and one that ends
     // inside the second read.
-    const std::int64_t perRead =
-        std::max<std::int64_t>(1, kMaxRead / s.sourceRow);
+    const std::int64_t perRead = FourBitRowsPerRead(s);
     for (const std::int64_t end :
          {std::int64_t{std::ssize(whole)}, c.at + s.sourceRow + 1,
           c.at + std::min(perRead + 1, s.rows) * s.sourceRow - 3}) {
@@ -514,16 +558,19 @@ TEST_F(FourBitTest, FailedReadsLeaveWhatFailedRowReadsLeave) {
   }
 }
 
-// The point of the fast path: rows that fit in one read go as many whole
-// rows per read as a 16-bit count takes; longer rows one read each.
+// The point of the fast path: rows that fit in one FileRead go as many
+// whole rows per wide read as the row buffer holds; longer rows one read
+// each.
 TEST_F(FourBitTest, RowsGoInFewReads) {
   const struct {
     FourBitCase c;
     int reads;
-  } cases[] = {{{0, 7, 300}, 1},      // 16383 rows of 4 bytes a read
-               {{0, 4096, 70}, 3},    // 31 rows a read
-               {{0, 32767, 7}, 3},    // 3 rows a read
-               {{0, 65552, 4}, 4},    // 1 row a read
+  } cases[] = {{{0, 7, 300}, 1},     // 65536 rows of 4 bytes a read
+               {{0, 4096, 70}, 1},   // 128 rows a read
+               {{0, 4096, 128}, 1},  // exactly one buffer
+               {{0, 4096, 129}, 2}, {{0, 32767, 17}, 2},  // 16 rows a read
+               {{0, 65552, 9}, 2},                        // 7 rows a read
+               {{0, 98303, 6}, 2},    // rows of 49152 bytes: 5 a read
                {{0, 140000, 3}, 3}};  // a prefix a row
   for (const auto& [c, reads] : cases) {
     SCOPED_TRACE(Name(c));
@@ -695,19 +742,24 @@ TEST_F(ImportTest, FailedReadsLeaveWhatTheSimpleDesignLeaves) {
 #endif
 
 // ---------------------------------------------------------------------------
-// 4-bit widening, the chosen form and both forms it chooses from, against
-// the per-pixel loop, over every short count, counts around vector and
-// unrolled steps, random counts, and source and destination at every
-// alignment.
+// 4-bit widening: every form this processor runs against the per-pixel loop
+// and the vector forms against the plain one, over every short count,
+// counts around the vector steps, random counts, and source and
+// destination at every alignment. The source is exactly as long as the
+// pixels need, so a form that reads past it shows under AddressSanitizer.
 
-TEST(FourBitWidening, MatchesPerPixelLoop) {
-  using Widen = void (*)(const std::uint8_t*, std::uint8_t*, std::int64_t);
-  const struct {
-    const char* name;
-    Widen widen;
-  } forms[] = {{"chosen", read::WidenFourBitPixels},
-               {"loop", read::WidenFourBitPixelsByLoop},
-               {"table", read::WidenFourBitPixelsByTable}};
+struct WideningForm {
+  const char* name;
+  read::Widening form;
+};
+
+constexpr WideningForm kWideningForms[] = {
+    {"plain", read::Widening::kPlain},
+    {"SSE2", read::Widening::kSse2},
+    {"AVX2", read::Widening::kAvx2},
+};
+
+std::vector<std::int64_t> WideningCounts() {
   std::vector<std::int64_t> counts;
   for (std::int64_t n = 0; n <= 140; ++n)
     counts.push_back(n);
@@ -716,27 +768,90 @@ TEST(FourBitWidening, MatchesPerPixelLoop) {
   std::mt19937 gen(23);
   for (int k = 0; k < 60; ++k)
     counts.push_back(static_cast<std::int64_t>(gen() % 33000));
-  for (const std::int64_t count : counts) {
-    for (std::size_t shift = 0; shift < 4; ++shift) {
-      SCOPED_TRACE("pixels " + std::to_string(count) + ", shift " +
-                   std::to_string(shift));
-      const Bytes source =
-          RandomBytes(static_cast<std::size_t>((count + 1) / 2) + shift,
-                      static_cast<std::uint32_t>(count) * 4u +
-                          static_cast<std::uint32_t>(shift));
-      const std::uint8_t* from = source.data() + shift;
-      Bytes want(static_cast<std::size_t>(count) + kGuard + 3, kPrior);
-      const std::size_t to = 3 - shift;  // another alignment than the source
-      for (std::int64_t j = 0; j < count; ++j)
-        want[to + static_cast<std::size_t>(j)] = FourBitPixel(from, j);
-      for (const auto& form : forms) {
-        SCOPED_TRACE(form.name);
+  return counts;
+}
+
+TEST(FourBitWidening, EveryFormMatchesThePerPixelLoop) {
+  for (const WideningForm& f : kWideningForms) {
+    if (!read::CanWiden(f.form)) {
+      std::printf("the %s form does not run on this processor or build\n",
+                  f.name);
+      continue;
+    }
+    SCOPED_TRACE(f.name);
+    for (const std::int64_t count : WideningCounts()) {
+      for (std::size_t shift = 0; shift < 4; ++shift) {
+        SCOPED_TRACE("pixels " + std::to_string(count) + ", shift " +
+                     std::to_string(shift));
+        const Bytes source =
+            RandomBytes(static_cast<std::size_t>((count + 1) / 2) + shift,
+                        static_cast<std::uint32_t>(count) * 4u +
+                            static_cast<std::uint32_t>(shift));
+        const std::uint8_t* from = source.data() + shift;
+        Bytes want(static_cast<std::size_t>(count) + kGuard + 3, kPrior);
+        const std::size_t to = 3 - shift;  // another alignment than the source
+        for (std::int64_t j = 0; j < count; ++j)
+          want[to + static_cast<std::size_t>(j)] = FourBitPixel(from, j);
         Bytes have(want.size(), kPrior);
-        form.widen(from, have.data() + to, count);
+        read::WidenFourBitPixelsWith(f.form, from, have.data() + to, count);
         ASSERT_TRUE(have == want) << Describe(have, want);
       }
     }
   }
+}
+
+// Rows of every width from 1 to 64 pixels and random rows, each vector form
+// against the plain one, and the form READBITMAP uses too.
+TEST(FourBitWidening, VectorFormsMatchThePlainOne) {
+  std::mt19937 gen(29);
+  std::vector<std::int64_t> widths;
+  for (std::int64_t w = 1; w <= 64; ++w)
+    widths.push_back(w);
+  for (int k = 0; k < 200; ++k)
+    widths.push_back(1 + static_cast<std::int64_t>(gen() % 5000));
+  int compared = 0;
+  for (const WideningForm& f : kWideningForms) {
+    if (f.form == read::Widening::kPlain || !read::CanWiden(f.form))
+      continue;
+    SCOPED_TRACE(f.name);
+    for (const std::int64_t width : widths) {
+      SCOPED_TRACE("width " + std::to_string(width));
+      const Bytes row = RandomBytes(static_cast<std::size_t>((width + 1) / 2),
+                                    static_cast<std::uint32_t>(gen()));
+      Bytes plain(static_cast<std::size_t>(width) + kGuard, kPrior);
+      Bytes vector = plain;
+      Bytes chosen = plain;
+      read::WidenFourBitPixelsWith(read::Widening::kPlain, row.data(),
+                                   plain.data(), width);
+      read::WidenFourBitPixelsWith(f.form, row.data(), vector.data(), width);
+      read::WidenFourBitPixels(row.data(), chosen.data(), width);
+      ASSERT_TRUE(vector == plain) << Describe(vector, plain);
+      ASSERT_TRUE(chosen == plain) << Describe(chosen, plain);
+    }
+    ++compared;
+  }
+#if defined(__x86_64__)
+  // Every x86-64 processor has SSE2: the vector forms cannot all be
+  // missing there.
+  EXPECT_GT(compared, 0);
+#endif
+}
+
+// The choice: a form this processor runs, and not the plain one where a
+// vector one runs.
+TEST(FourBitWidening, ChoosesTheWidestFormThatRuns) {
+  const read::Widening chosen = read::ChosenWidening();
+  EXPECT_TRUE(read::CanWiden(chosen));
+  EXPECT_TRUE(read::CanWiden(read::Widening::kPlain));
+  if (read::CanWiden(read::Widening::kAvx2))
+    EXPECT_EQ(chosen, read::Widening::kAvx2);
+  else if (read::CanWiden(read::Widening::kSse2))
+    EXPECT_EQ(chosen, read::Widening::kSse2);
+  else
+    EXPECT_EQ(chosen, read::Widening::kPlain);
+#if defined(__x86_64__)
+  EXPECT_TRUE(read::CanWiden(read::Widening::kSse2));
+#endif
 }
 
 }  // namespace

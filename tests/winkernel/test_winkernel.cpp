@@ -292,15 +292,40 @@ TEST_F(WinKernelFiles, ReadsOfEmptyFileDeliverNothing) {
   EXPECT_EQ(_lread(file.get(), &byte, 1), 0u);
 }
 
-TEST_F(WinKernelFiles, LargeReadDeliversTheWholeFile) {
+// Counts far beyond 16 bits, as the module's row reads make them: on a
+// handle that reads ahead (read only, denying writes) and on one that does
+// not, from the start and behind reads the read-ahead buffer serves, a
+// count of exactly the bytes left and one beyond them, into a buffer as
+// large as the count. Then the end of the file.
+TEST_F(WinKernelFiles, LargeReadsDeliverTheRestOfTheFile) {
   const std::vector<std::uint8_t> big = Pattern((std::size_t{3} << 20) + 17);
   const std::string path = dir_.Write("big.bin", big);
-  Opened file(path, OF_READ);
-  ASSERT_TRUE(file.ok());
-  std::vector<std::uint8_t> buffer(big.size() + 1000);
-  const std::uint32_t count = static_cast<std::uint32_t>(buffer.size());
-  ASSERT_EQ(_lread(file.get(), buffer.data(), count), big.size());
-  EXPECT_EQ(0, std::memcmp(buffer.data(), big.data(), big.size()));
+  for (const std::int32_t mode :
+       {OF_READ, OF_READ | OF_SHARE_EXCLUSIVE, OF_READ | OF_SHARE_DENY_NONE}) {
+    for (const std::uint32_t before : {0u, 40u, 40u + 1024u}) {
+      for (const std::uint32_t beyond : {0u, 1000u, 5u << 20}) {
+        SCOPED_TRACE("mode " + std::to_string(mode) + ", after " +
+                     std::to_string(before) + " bytes, " +
+                     std::to_string(beyond) + " more asked than left");
+        Opened file(path, mode);
+        ASSERT_TRUE(file.ok());
+        std::vector<std::uint8_t> head(1024);
+        if (before >= 40) {
+          ASSERT_EQ(_lread(file.get(), head.data(), 40), 40u);
+        }
+        if (before > 40) {
+          ASSERT_EQ(_lread(file.get(), head.data(), 1024), 1024u);
+        }
+        const std::uint32_t left =
+            static_cast<std::uint32_t>(big.size()) - before;
+        std::vector<std::uint8_t> buffer(std::size_t{left} + beyond + 16, 0xEE);
+        ASSERT_EQ(_lread(file.get(), buffer.data(), left + beyond), left);
+        EXPECT_EQ(0, std::memcmp(buffer.data(), big.data() + before, left));
+        EXPECT_EQ(buffer[left], 0xEE) << "a read wrote past what it read";
+        EXPECT_EQ(_lread(file.get(), buffer.data(), left + beyond), 0u);
+      }
+    }
+  }
 }
 
 TEST_F(WinKernelFiles, ReadNeedsReadAccess) {
