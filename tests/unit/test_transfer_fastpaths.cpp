@@ -171,9 +171,6 @@ std::vector<RowsCase> BothWidths(const RowsCase (&cases)[N]) {
 
 class FastPathTest : public KernelCheckedTest {
  protected:
-  // Rows of a case read from `file` by the fast path or the simple one,
-  // with the _lread calls numbered in `failing` (counted from the first row
-  // read) made to fail.
   // Rows of case c, as the checks of fast against simple call them.
   auto ReaderOf(const RowsCase& c) {
     return [this, c](const Bytes& file, bool fast, Opener opener,
@@ -182,34 +179,54 @@ class FastPathTest : public KernelCheckedTest {
     };
   }
 
+  // Rows of a case read from `file` by the fast path or the simple one,
+  // with the _lread calls numbered in `failing` (counted from the first row
+  // read) made to fail.
   RowsOutcome Rows(const Bytes& file,
                    const RowsCase& c,
                    bool fast,
                    Opener opener,
-                   [[maybe_unused]] const std::vector<int>& failing = {}) {
-    const std::string path = dir_.Write("rows.dib", file);
+                   const std::vector<int>& failing = {}) {
+    return Read(file, "rows.dib", c.at, c.rows * c.stride, opener, failing,
+                [&](HGLOBAL record, std::uint8_t* pixels) {
+                  if (fast)
+                    read::ReadRows(record, pixels, c.stride, c.rows, c.maxRead);
+                  else
+                    ReadRowsOneByOne(record, pixels, c.stride, c.rows);
+                });
+  }
+
+  // Writes `file` as `name`, opens it as `opener` says, seeks to `at`,
+  // runs read(record, pixels) into `bytes` bytes of kPrior (and a guard)
+  // with the _lread calls numbered in `failing` made to fail, and gives
+  // what it left: the pixels, the record's status and the file position.
+  template <typename Reader>
+  RowsOutcome Read(const Bytes& file,
+                   const std::string& name,
+                   std::int64_t at,
+                   std::int64_t bytes,
+                   Opener opener,
+                   [[maybe_unused]] const std::vector<int>& failing,
+                   Reader read) {
+    const std::string path = dir_.Write(name, file);
     HostFile host(path);
     if (opener == Opener::kModule) {
       EXPECT_EQ(hostio::FileOpen(host.handle(), hostio::kModeRead), Status::Ok);
     } else {
       EXPECT_NE(host.OpenDirect(), -1);
     }
-    EXPECT_EQ(hostio::FileSeek(host.handle(), static_cast<std::int32_t>(c.at),
+    EXPECT_EQ(hostio::FileSeek(host.handle(), static_cast<std::int32_t>(at),
                                FILE_BEGIN),
               Status::Ok);
     RowsOutcome out;
-    out.pixels.assign(static_cast<std::size_t>(c.rows * c.stride) + kGuard,
-                      kPrior);
+    out.pixels.assign(static_cast<std::size_t>(bytes) + kGuard, kPrior);
 #ifdef WINKERNEL_FAULT_SEAM
     for (const int n : failing)
       winkernel::testing::FailCall(winkernel::testing::Call::kLread, n);
 #endif
-    if (fast)
-      read::ReadRows(host.handle(), out.pixels.data(), c.stride, c.rows,
-                     c.maxRead);
-    else
-      ReadRowsOneByOne(host.handle(), out.pixels.data(), c.stride, c.rows);
+    read(host.handle(), out.pixels.data());
 #ifdef WINKERNEL_FAULT_SEAM
+    reads_ = winkernel::testing::CallCount(winkernel::testing::Call::kLread);
     winkernel::testing::ResetFaults();
 #endif
     out.status = host.status();
@@ -221,6 +238,9 @@ class FastPathTest : public KernelCheckedTest {
     return out;
   }
 
+#ifdef WINKERNEL_FAULT_SEAM
+  int reads_ = 0;  // the _lread calls of the last Read
+#endif
   TempDir dir_;
 };
 
@@ -454,9 +474,6 @@ std::vector<std::int64_t> FourBitCuts(const FourBitCase& c) {
 
 class FourBitTest : public FastPathTest {
  protected:
-  // The rows of a case read from `file` by the module or by the simple
-  // design, with the _lread calls numbered in `failing` (counted from the
-  // first row read) made to fail.
   // Rows of case c, as the checks of fast against simple call them.
   auto ReaderOf(const FourBitCase& c) {
     return [this, c](const Bytes& file, bool fast, Opener opener,
@@ -465,21 +482,14 @@ class FourBitTest : public FastPathTest {
     };
   }
 
+  // The rows of a case read from `file` by the module or by the simple
+  // design, with the _lread calls numbered in `failing` (counted from the
+  // first row read) made to fail.
   RowsOutcome Rows(const Bytes& file,
                    const FourBitCase& c,
                    bool fast,
                    Opener opener,
-                   [[maybe_unused]] const std::vector<int>& failing = {}) {
-    const std::string path = dir_.Write("rows4.dib", file);
-    HostFile host(path);
-    if (opener == Opener::kModule) {
-      EXPECT_EQ(hostio::FileOpen(host.handle(), hostio::kModeRead), Status::Ok);
-    } else {
-      EXPECT_NE(host.OpenDirect(), -1);
-    }
-    EXPECT_EQ(hostio::FileSeek(host.handle(), static_cast<std::int32_t>(c.at),
-                               FILE_BEGIN),
-              Status::Ok);
+                   const std::vector<int>& failing = {}) {
     BITMAPINFOHEADER header{};
     header.biSize = 40;
     header.biWidth = c.width;
@@ -487,27 +497,13 @@ class FourBitTest : public FastPathTest {
     header.biPlanes = 1;
     header.biBitCount = 4;
     const FourBitShape s = ShapeOf(c.width, c.height);
-    RowsOutcome out;
-    out.pixels.assign(static_cast<std::size_t>(s.rows * s.placedRow) + kGuard,
-                      kPrior);
-#ifdef WINKERNEL_FAULT_SEAM
-    for (const int n : failing)
-      winkernel::testing::FailCall(winkernel::testing::Call::kLread, n);
-#endif
-    if (fast)
-      read::ExpandFourBitRows(host.handle(), header, c.at, out.pixels.data());
-    else
-      ExpandFourBitRowsOneByOne(host.handle(), header, c.at, out.pixels.data());
-#ifdef WINKERNEL_FAULT_SEAM
-    reads_ = winkernel::testing::CallCount(winkernel::testing::Call::kLread);
-    winkernel::testing::ResetFaults();
-#endif
-    out.status = host.status();
-    out.position = host.Position();
-    if (opener == Opener::kModule) {
-      EXPECT_EQ(hostio::FileClose(host.handle()), Status::Ok);
-    }
-    return out;
+    return Read(file, "rows4.dib", c.at, s.rows * s.placedRow, opener, failing,
+                [&](HGLOBAL record, std::uint8_t* pixels) {
+                  if (fast)
+                    read::ExpandFourBitRows(record, header, c.at, pixels);
+                  else
+                    ExpandFourBitRowsOneByOne(record, header, c.at, pixels);
+                });
   }
 
   // The file of a case: `at` bytes, the rows, a few bytes more.
@@ -516,10 +512,6 @@ class FourBitTest : public FastPathTest {
     return RandomBytes(
         static_cast<std::size_t>(c.at + s.rows * s.sourceRow + 5), seed);
   }
-
-#ifdef WINKERNEL_FAULT_SEAM
-  int reads_ = 0;  // the _lread calls of the last Rows
-#endif
 };
 
 TEST_F(FourBitTest, RowsMatchOneReadPerRowWheneverTheFileEnds) {
