@@ -94,14 +94,13 @@ std::int64_t RowsPerRead(std::int64_t rowBytes, std::int64_t maxBytes) {
 }
 
 // The rows of an image lie one after another in the file, `rowBytes` each,
-// and the simple design reads them with one FileRead per row, its result not
-// consulted. This loop leaves exactly what those row reads leave, in fewer
-// reads: `rowsPerRead` whole rows go with a single wide read (a read costs
-// a system call, which for narrow rows costs more than the bytes). The read
-// of the rows from row i lands at `into(i)`, which holds that many rows;
-// `arrived(i, bytes)` is the per-read step, given the bytes that read
-// delivered (0 when it failed). A read asks for no more than
-// hostio::kMaxWideRead bytes.
+// and one FileRead per row, its result not consulted, would read them. This
+// loop leaves exactly what those row reads leave, in fewer reads: `rowsPerRead`
+// whole rows go with a single wide read (a read costs a system call, which for
+// narrow rows costs more than the bytes). The read of the rows from row i lands
+// at `into(i)`, which holds that many rows; `arrived(i, bytes)` is the per-read
+// step, given the bytes that read delivered (0 when it failed). A read asks for
+// no more than hostio::kMaxWideRead bytes.
 //
 // A read that delivers all it asked for is the same as the row reads it
 // replaces. One that does not is settled as the row reads would have met
@@ -299,9 +298,10 @@ void ExpandFourBitRows(HGLOBAL record,
         pixels + static_cast<std::ptrdiff_t>(r * destinationRow);
     WidenFourBitPixels(buffer, row, widened);
 
-    // The next row starts beyond what a 32-bit offset reaches (the rows
-    // begin at rowsStart), so the seek to it would fail and leave the next
-    // read inside this row: stop, and the rows from there keep what the
+    // The next row starts past 2^31 - 1 (the rows begin at rowsStart), the
+    // furthest position _llseek's signed 32-bit result can report; the
+    // stand-in refuses to seek further, and a failed seek would leave the
+    // next read inside this row. Stop: the rows from there keep what the
     // host had.
     if (rowsStart + (r + 1) * sourceRow > kMaxFileOffset)
       break;

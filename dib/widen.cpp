@@ -2,11 +2,11 @@
 //
 // The vector forms are compiled for their instruction sets with per-function
 // target attributes, whatever the build's own flags, and run only where the
-// processor reports them: compilers vectorise the plain loop only at -O3,
-// and the 32-bit builds assume no SSE2 at all. Each vector step widens its
-// block of source bytes into the block of pixels and leaves what remains of
-// the row to the next smaller form, the last bytes to the plain one, so no
-// form reads or writes past the pixels asked for.
+// processor reports them: a plain loop is vectorised only at -O3, so the
+// vector forms are written out, and the 32-bit builds assume no SSE2 at all.
+// Each vector step widens its block of source bytes into the block of pixels
+// and leaves what remains of the row to the next smaller form, the last bytes
+// to the plain one, so no form reads or writes past the pixels asked for.
 #include "dib/widen.h"
 
 #include <array>
@@ -89,6 +89,10 @@ __attribute__((target("avx2"))) void WidenAvx2(const std::uint8_t* source,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * k + 32),
                         _mm256_unpackhi_epi8(left, right));
   }
+  // Clear the upper halves of the 256-bit registers before SSE code runs
+  // again (the SSE2 form below, and the host's code after the call), which
+  // would otherwise run in the processor's slow mixed state.
+  _mm256_zeroupper();
   WidenSse2(source + k, destination + 2 * k, count - 2 * k);
 }
 

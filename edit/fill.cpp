@@ -145,9 +145,12 @@ Status ZeroImage(std::int16_t fill, ImageRecord* image) {
   const std::int64_t columns = std::int64_t{right} - left + 1;
   const std::int64_t firstByte = std::int64_t{h.bitCount} * left / 8;
   // Image row y, counted from the top, is stored biHeight - 1 - y rows in.
+  // The offset is never negative (y < biHeight) and lies inside the host's
+  // buffer, but it may pass 2^31 on a 32-bit build (65535 rows of 65535
+  // bytes), so it is added as a size, not as a signed ptrdiff_t.
   const auto rowStart = [&](std::int64_t y) {
     return pixels +
-           static_cast<std::ptrdiff_t>((h.height - 1 - y) * stride + firstByte);
+           static_cast<std::size_t>((h.height - 1 - y) * stride + firstByte);
   };
 
   if (path == FillPath::kBytes) {

@@ -5,7 +5,7 @@
 # pe: the export table holds exactly NAME... at ordinals 1, 2, ... in the
 # order given, with no unnamed ordinal, and the import table names only
 # KERNEL32.dll and msvcrt.dll, the eleven kernel functions among KERNEL32's.
-# elf: the dynamic symbol table defines exactly NAME... and takes the ten
+# elf: the dynamic symbol table defines exactly NAME... and takes the eleven
 # kernel functions from outside (the shared stand-in, as kernel32 on Windows).
 # Prints what it found; exits 1 on the first table that differs.
 set -euo pipefail

@@ -826,6 +826,12 @@ TEST(FourBitWidening, VectorFormsMatchThePlainOne) {
   // Every x86-64 processor has SSE2: the vector forms cannot all be
   // missing there.
   EXPECT_GT(compared, 0);
+#elif defined(__i386__)
+  // A 32-bit build assumes no SSE2, but where the processor has it the
+  // SSE2 form must have been compared.
+  if (__builtin_cpu_supports("sse2")) {
+    EXPECT_GT(compared, 0);
+  }
 #endif
 }
 
@@ -843,6 +849,9 @@ TEST(FourBitWidening, ChoosesTheWidestFormThatRuns) {
     EXPECT_EQ(chosen, read::Widening::kPlain);
 #if defined(__x86_64__)
   EXPECT_TRUE(read::CanWiden(read::Widening::kSse2));
+#elif defined(__i386__)
+  EXPECT_EQ(read::CanWiden(read::Widening::kSse2),
+            __builtin_cpu_supports("sse2") != 0);
 #endif
 }
 

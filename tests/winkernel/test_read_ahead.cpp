@@ -2,7 +2,9 @@
 // reading only, exclusively, reads ahead; one that lets others write does
 // not. The same random run of reads and seeks (and injected failures) on
 // both must give the same results and the same bytes. Only Win32 calls are
-// made, so the test builds against the real kernel32 as well.
+// made, so the test builds against the real kernel32 as well: there neither
+// handle reads ahead, and the run shows that the real kernel gives the two
+// handles the answers the stand-in's read-ahead is held to.
 #ifdef _WIN32
 #include <windows.h>
 #else
