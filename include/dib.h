@@ -6,9 +6,9 @@
  * a shared library (dib.dll on Windows, libdib.so on Linux) and calls the
  * seven exports below. Every record is byte-packed; pointers, function
  * pointers and handles take the native width, every other field the width
- * given here. On 32-bit builds the offsets are those of the original 32-bit
- * module; on 64-bit Linux the pointers grow to 8 bytes and the fields behind
- * them move accordingly.
+ * given here. On 32-bit builds every pointer is 4 bytes and the offsets are
+ * the 32-bit ones of the host guide's tables; on 64-bit Linux the pointers
+ * grow to 8 bytes and the fields behind them move accordingly.
  *
  * On Windows include <windows.h> first (this header includes it too); on
  * Linux the kernel functions a host needs to make a FileRecord come from

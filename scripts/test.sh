@@ -15,6 +15,7 @@ bash scripts/deps.sh
 failed=()
 skipped=()
 passed=()
+retried=()
 
 # run_suite PRESET: configure, build and test one preset. The Windows
 # build's tests run under Wine, whose server is started before CTest and
@@ -47,7 +48,7 @@ run_suite() {
     mingw32) what="32-bit Windows, dib.dll under Wine" ;;
     *) what=$preset ;;
   esac
-  if ctest --preset "$preset"; then
+  if run_ctest "$preset"; then
     passed+=("$preset: $what, $((SECONDS - began)) s")
   else
     failed+=("$preset: $what, $((SECONDS - began)) s")
@@ -57,6 +58,37 @@ run_suite() {
     trap - EXIT
   fi
   echo "=== ${preset}: $((SECONDS - began)) s"
+}
+
+# only_wine_crashes LOG: every test that CTest lists as failed in LOG died of
+# a Linux SIGSEGV. Under Wine that is Wine itself crashing (seen now and then
+# as a test program exits on a busy machine); a fault of the program under
+# test is a Windows exception there (a page fault exits with 5, the low byte
+# of 0xC0000005), and a failed check an exit code: both are listed as
+# "Failed", never as "SEGFAULT".
+only_wine_crashes() {
+  local listed crashed
+  listed=$(sed -n '/The following tests FAILED:/,$p' "$1" |
+    grep -cE '^[[:space:]]+[0-9]+ - ' || true)
+  crashed=$(sed -n '/The following tests FAILED:/,$p' "$1" |
+    grep -cE '^[[:space:]]+[0-9]+ - .*\(SEGFAULT\)' || true)
+  [ "$listed" -gt 0 ] && [ "$listed" -eq "$crashed" ]
+}
+
+# run_ctest PRESET: CTest for one preset. Under Wine, tests that failed only
+# because Wine crashed run once more, and the summary names them.
+run_ctest() {
+  local log="build/${1}.ctest.log"
+  if ctest --preset "$1" 2>&1 | tee "$log"; then
+    return 0
+  fi
+  [ "$1" = mingw32 ] && only_wine_crashes "$log" || return 1
+  local names
+  names=$(sed -n '/The following tests FAILED:/,$p' "$log" |
+    sed -nE 's/^[[:space:]]+[0-9]+ - (.*) \(SEGFAULT\).*/\1/p' | paste -sd' ')
+  echo "=== $1: Wine crashed under $names; running them once more"
+  ctest --preset "$1" --rerun-failed || return 1
+  retried+=("$1: Wine crashed under $names; passed when run again")
 }
 
 # can_build FLAGS...: the C++ compiler builds and links a program with them.
@@ -141,5 +173,6 @@ echo
 echo "=== summary"
 for p in "${passed[@]}"; do echo "passed:  $p"; done
 for s in "${skipped[@]+"${skipped[@]}"}"; do echo "skipped: $s"; done
+for r in "${retried[@]+"${retried[@]}"}"; do echo "retried: $r"; done
 for f in "${failed[@]+"${failed[@]}"}"; do echo "FAILED:  $f"; done
 [ ${#failed[@]} -eq 0 ]

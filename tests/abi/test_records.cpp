@@ -1,11 +1,11 @@
 // test_records.cpp: the records at the host boundary, byte by byte. A host
 // that knows only the offsets (a ctypes host, a host written against the
-// original 32-bit layout) must meet the same fields as one compiled against
+// 32-bit table of offsets) must meet the same fields as one compiled against
 // dib.h, so every field is written through its offset here and read back
 // through the header's struct; then the records go to the module as raw
 // bytes and its answers are read back through offsets. The offsets are
-// literals: the 32-bit column is the original module's, the 64-bit column
-// the rule for 8-byte pointers (every record packed, pointers native).
+// literals: the 32-bit column is the table for 4-byte pointers, the 64-bit
+// column the rule for 8-byte pointers (every record packed, pointers native).
 #include <gtest/gtest.h>
 
 #include <array>
