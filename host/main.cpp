@@ -10,6 +10,7 @@
 // "--") and hands over to the commands.
 #include <getopt.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -177,6 +178,10 @@ int Run(int argc, char** argv) {
 }  // namespace dibtool
 
 int main(int argc, char** argv) {
+  // A write past the file size limit (ulimit -f) then fails with EFBIG, as
+  // on a full disk, and the temporary file goes, instead of the signal
+  // ending the program with the file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   dibtool::InstallInterruptHandlers();
   int status = dibtool::Run(argc, argv);
   if (!dibtool::CloseStandardOutput() && status == dibtool::kExitOk)

@@ -319,30 +319,49 @@ std::uint32_t Noise(std::int64_t x, std::int64_t row) {
   return static_cast<std::uint32_t>(z ^ (z >> 31));
 }
 
-// What topng says when it cannot write out.
-std::string WriteFailure(const std::string& in,
-                         const std::string& out,
-                         const std::string& why) {
-  return "dibtool: " + in + ": cannot write " + out + ": " + why + "\n";
+// A 64 x 64 RLE8 file of a few runs: some 1,100 bytes that the tool
+// decodes into a private copy of 5,160.
+std::vector<std::uint8_t> SmallRle() {
+  std::vector<std::uint8_t> file =
+      test::DibBuilder(64, 64, 8).Compression(1).RowsInFile(0).Bytes();
+  for (int row = 0; row < 64; ++row)
+    file.insert(file.end(), {64, static_cast<std::uint8_t>(row), 0, 0});
+  file.insert(file.end(), {0, 1});
+  return file;
 }
 
 // A write that fails on a full disk leaves the old file of that name as it
 // was and no temporary file behind. A small tmpfs is a real full disk, but
 // mounting one needs root (CI runs as root); everywhere, a file size limit
 // makes the write fail the same way, for a picture whose PNG is larger
-// than its file (1 x 1 pixels: 44 bytes of DIB, some 70 of PNG).
+// than its file (1 x 1 pixels: 44 bytes of DIB, some 70 of PNG). The child
+// keeps the default action of SIGXFSZ, as a shell leaves it, so a tool
+// that does not ignore the signal is killed here. The limit binds the
+// private copies in memory too: those fail in words of their own.
 TEST(ToPng, FullDiskKeepsTheOldFile) {
   test::TempDir dir;
   struct Disk {
     std::string name;
     std::filesystem::path folder;
-    test::DibBuilder picture;
+    std::vector<std::uint8_t> file;
     rlim_t fileSizeLimit;
-    std::string why;
+    std::string why;  // behind "dibtool: IN: "
+  };
+  // What topng says when it cannot write the output, picture.png in folder.
+  auto cannotWrite = [](const std::filesystem::path& folder,
+                        const std::string& why) {
+    return "cannot write " + (folder / "picture.png").string() + ": " + why;
   };
   std::vector<Disk> disks;
   disks.push_back({"a file size limit", dir.path() / "limited",
-                   test::DibBuilder(1, 1, 24), 60, "File too large"});
+                   test::DibBuilder(1, 1, 24).Bytes(), 60,
+                   cannotWrite(dir.path() / "limited", "File too large")});
+  disks.push_back({"a limit below the input's size", dir.path() / "input",
+                   test::DibBuilder(8, 8, 24).Bytes(), 100,
+                   "cannot make the private copy: File too large"});
+  disks.push_back({"a limit below the decoded copy's size",
+                   dir.path() / "decoded", SmallRle(), 2000,
+                   "cannot make the converted copy: File too large"});
   const auto small = dir.path() / "small";
   std::filesystem::create_directories(small);
   const std::string mount = "mount -t tmpfs -o size=64k dibtool-test '" +
@@ -357,8 +376,8 @@ TEST(ToPng, FullDiskKeepsTheOldFile) {
   if (std::system(mount.c_str()) == 0) {
     unmount.at = small.string();
     disks.push_back({"a full tmpfs", small,
-                     test::DibBuilder(256, 256, 24).Pixels(Noise), 0,
-                     "No space left on device"});
+                     test::DibBuilder(256, 256, 24).Pixels(Noise).Bytes(), 0,
+                     cannotWrite(small, "No space left on device")});
   } else {
     std::printf(
         "[ note ] no small tmpfs here (not root): a full disk is "
@@ -367,7 +386,7 @@ TEST(ToPng, FullDiskKeepsTheOldFile) {
   for (const Disk& d : disks) {
     SCOPED_TRACE(d.name);
     std::filesystem::create_directories(d.folder);
-    const std::string in = dir.Write("picture.dib", d.picture.Bytes());
+    const std::string in = dir.Write("picture.dib", d.file);
     const std::string out = (d.folder / "picture.png").string();
     const std::vector<std::uint8_t> old(20, 'o');
     std::ofstream(out, std::ios::binary)
@@ -376,8 +395,9 @@ TEST(ToPng, FullDiskKeepsTheOldFile) {
     RunOptions options;
     options.fileSizeLimit = d.fileSizeLimit;
     const RunResult r = Dibtool({"topng", in, out}, options);
+    EXPECT_EQ(r.signal, 0) << strsignal(r.signal);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, WriteFailure(in, out, d.why));
+    EXPECT_EQ(r.err, "dibtool: " + in + ": " + d.why + "\n");
     EXPECT_EQ(ReadBytes(out), old);
     EXPECT_EQ(Leftovers(d.folder), std::vector<std::string>{});
   }
