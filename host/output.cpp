@@ -64,9 +64,23 @@ std::unique_ptr<Output> Output::Open(const std::string& path,
                 "another output)";
       return nullptr;
     }
+    // Choice: a file the user may not write is not replaced either,
+    // although the folder would allow the rename (as cp refuses it).
+    if (access(path.c_str(), W_OK) != 0 && errno == EACCES) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o",
+                    static_cast<unsigned>(st.st_mode & 07777));
+      *reason = path + " is not writable (mode " + mode +
+                "); not replaced (make it writable first, or name another "
+                "output)";
+      return nullptr;
+    }
     out->replaces_ = true;
     out->device_ = st.st_dev;
     out->inode_ = st.st_ino;
+    out->mode_ = st.st_mode;
+    out->owner_ = st.st_uid;
+    out->group_ = st.st_gid;
   } else if (errno != ENOENT) {
     *reason = out->Failure(std::strerror(errno));
     return nullptr;
@@ -76,13 +90,22 @@ std::unique_ptr<Output> Output::Open(const std::string& path,
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TemporaryName(path, entropy());
     const InterruptsHeld held;
+    // A file that replaces another starts private and takes the old one's
+    // mode and owner before a byte is written; a new one gets what the
+    // umask gives.
     const int fd =
         open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-             0666);
+             out->replaces_ ? 0600 : 0666);
     if (fd < 0 && errno == EEXIST)
       continue;
     if (fd < 0) {
       *reason = out->Failure(std::strerror(errno));
+      return nullptr;
+    }
+    if (out->replaces_ && !out->TakeOldMode(fd)) {
+      *reason = out->Failure(std::strerror(errno));
+      close(fd);
+      unlink(name.c_str());
       return nullptr;
     }
     if (!RegisterTemporary(name.c_str())) {
@@ -98,6 +121,27 @@ std::unique_ptr<Output> Output::Open(const std::string& path,
   }
   *reason = out->Failure("no free temporary name beside it");
   return nullptr;
+}
+
+bool Output::TakeOldMode(int fd) const {
+  struct stat st {};
+  if (fstat(fd, &st) != 0)
+    return false;
+  // The old owner and group where the system allows it (root; or the
+  // group alone, when the user is in it); else the file is the user's, as
+  // any file the user makes. What came of it shows in the fstat below.
+  if ((st.st_uid != owner_ || st.st_gid != group_) &&
+      fchown(fd, owner_, group_) != 0 && st.st_gid != group_ &&
+      fchown(fd, static_cast<uid_t>(-1), group_) != 0) {
+    // Neither: the group stays the user's.
+  }
+  if (fstat(fd, &st) != 0)
+    return false;
+  mode_t mode = mode_ & 0777;  // never the set-id bits
+  // A group that could not be kept gets no more than everyone else had.
+  if (st.st_gid != group_)
+    mode = (mode & ~mode_t{070}) | (mode & (mode & 07) << 3);
+  return fchmod(fd, mode) == 0;
 }
 
 void Output::Abandon() {

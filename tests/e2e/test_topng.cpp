@@ -4,6 +4,7 @@
 // own picture or refused: never another picture with status 0.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -285,6 +286,82 @@ TEST(ToPng, NeverReplacesWhatItDidNotMake) {
     EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
   }
   EXPECT_EQ(ReadBytes(in), ReadBytes(SamplePath(s)));
+}
+
+// A file that is replaced keeps its mode (a private PNG stays private),
+// and its owner and group where the system allows; one the user may not
+// write is not replaced at all. The user is nobody when the tests run as
+// root (through setpriv), and the cases that need root to set up run only
+// then.
+TEST(ToPng, ReplacingKeepsTheModeAndRefusesWhatTheUserMayNotWrite) {
+  const bool root = geteuid() == 0;
+  const passwd* nobody = root ? getpwnam("nobody") : nullptr;
+  if (root && nobody == nullptr)
+    GTEST_SKIP() << "run as root, and there is no user nobody to run as";
+  const uid_t user = root ? nobody->pw_uid : geteuid();
+  const gid_t userGroup = root ? nobody->pw_gid : getegid();
+  test::TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  const std::string in = CopySample(dir, samples::AllSamples()[2]);
+  chmod(in.c_str(), 0644);
+  const std::string out = (dir.path() / "out.png").string();
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool rootsGroup;  // the old file's group is root's, not the user's
+    bool byRoot;      // root runs the tool, not the user
+    bool refused;
+    mode_t wantMode;
+  };
+  const Case cases[] = {
+      {"private", 0600, false, false, false, 0600},
+      {"group-writable", 0664, false, false, false, 0664},
+      {"read-only", 0444, false, false, true, 0444},
+      // Root may write any file, and gives the new one to the old owner.
+      {"read-only, replaced by root", 0444, false, true, false, 0444},
+      // The user is not in root's group: the new file is in the user's,
+      // which gets no more than others had.
+      {"in a group the user is not in", 0660, true, false, false, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.byRoot || c.rootsGroup) && !root) {
+      std::printf("[ note ] %s: needs root\n", c.name);
+      continue;
+    }
+    const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    std::filesystem::remove(out);
+    dir.Write("out.png", old);
+    if (root) {
+      ASSERT_EQ(chown(out.c_str(), user, c.rootsGroup ? 0 : userGroup), 0);
+    }
+    ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
+    std::vector<std::string> args = {kDibtool, "topng", in, out};
+    if (root && !c.byRoot)
+      args.insert(args.begin(),
+                  {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
+                   "--regid=" + std::to_string(userGroup), "--clear-groups"});
+    const RunResult r = RunProgram(args);
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.wantMode);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_gid, userGroup);
+    EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
+    if (c.refused) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, "dibtool: " + in + ": " + out +
+                           " is not writable (mode " + mode +
+                           "); not replaced (make it writable first, or "
+                           "name another output)\n");
+      EXPECT_EQ(ReadBytes(out), old);
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(ReadBytes(out), old);
+    }
+  }
 }
 
 // topng -o . x.png, where x.png is really a DIB, or where another input of
