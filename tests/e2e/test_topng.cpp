@@ -40,6 +40,8 @@ std::vector<BadFile> WriteBadFiles(const test::TempDir& dir) {
   dir.Write("long-rows.dib", dib(22000, 1, 24).Bytes());
   dir.Write("short.dib", std::vector<std::uint8_t>(10, 0));
   dir.Write("empty.dib", {});
+  dir.Write("rle-empty.dib",
+            dib(64, 64, 8).Compression(1).RowsInFile(0).Bytes());
   std::filesystem::create_directory(dir.path() / "folder.dib");
   mkfifo((dir.path() / "pipe.dib").c_str(), 0600);
   // Sparse: refused by its size before a byte is read.
@@ -55,6 +57,8 @@ std::vector<BadFile> WriteBadFiles(const test::TempDir& dir) {
       {"long-rows.dib", ""},
       {"short.dib", ""},
       {"empty.dib", ""},
+      {"rle-empty.dib",
+       "no RLE8 data behind the colour table; the file is cut short"},
       {"missing.dib", "cannot open: No such file or directory"},
       {"huge.dib", "larger than 4 GiB, more than any DIB or BMP file can hold"},
       {"folder.dib", "not a regular file (a directory); nothing read"},
