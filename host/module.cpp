@@ -3,12 +3,16 @@
 #include "module.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "snapshot.h"
 
 namespace dibtool {
 namespace {
@@ -41,12 +45,29 @@ std::filesystem::path ProgramDirectory() {
 
 std::unique_ptr<Module> Module::Load(const std::string& path,
                                      std::string* error) {
+  const std::string advice =
+      "; give --module=PATH of libdib.so, or set DIB_MODULE";
+  // A path is looked at before dlopen opens it, which would wait for ever
+  // on a FIFO; a bare soname is looked up through the library path.
+  if (path.find('/') != std::string::npos) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+      *error = "cannot load the module " + path + ": " + std::strerror(errno) +
+               advice;
+      return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *error = "cannot load the module " + path + ": not a regular file (" +
+               FileKind(st.st_mode) + ")" + advice;
+      return nullptr;
+    }
+  }
   std::unique_ptr<Module> module(new Module());
   module->handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module->handle_ == nullptr) {
     const char* why = dlerror();
     *error = "cannot load the module " + path + ": " +
-             (why != nullptr ? why : "unknown error");
+             (why != nullptr ? why : "unknown error") + advice;
     return nullptr;
   }
   Exports& e = module->exports_;
@@ -58,7 +79,7 @@ std::unique_ptr<Module> Module::Load(const std::string& path,
                error) ||
       !Resolve(module->handle_, "WRITEBITMAP", &e.writeBitmap, error) ||
       !Resolve(module->handle_, "zeroimage", &e.zeroImage, error)) {
-    *error = path + ": " + *error;
+    *error = path + ": " + *error + advice;
     return nullptr;
   }
   // The host's initialisation call; its answer (always 1) carries nothing.

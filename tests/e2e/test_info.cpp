@@ -291,16 +291,23 @@ TEST(Usage, MistakesGetOneLineAndAPointerToTheHelp) {
   }
 }
 
+// Every module that does not load says why and what to do. A FIFO or a
+// folder given as the module is refused before dlopen, which would wait
+// for ever on a FIFO.
 TEST(Usage, ModuleIsFoundByOptionEnvironmentOrNextToTheTool) {
   test::TempDir dir;
   const std::string sample = CopySample(dir, samples::AllSamples().front());
   const std::string nowhere = "/nonexistent/libdib.so";
+  const std::string fifo = (dir.path() / "fifo.so").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string advice =
+      "; give --module=PATH of libdib.so, or set DIB_MODULE\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> env;
     int exitCode;
-    std::string err;  // the start of stderr
+    std::string err;  // the start of stderr; it ends with the advice
   };
   const Case cases[] = {
       {"next to the tool", {"info", sample}, {"DIB_MODULE="}, 0, ""},
@@ -313,12 +320,14 @@ TEST(Usage, ModuleIsFoundByOptionEnvironmentOrNextToTheTool) {
        {"info", sample},
        {"DIB_MODULE=" + nowhere},
        2,
-       "dibtool: cannot load the module " + nowhere + ": "},
+       "dibtool: cannot load the module " + nowhere +
+           ": No such file or directory"},
       {"option names no module",
        {"--module", nowhere, "info", sample},
        {"DIB_MODULE=" + kModule},
        2,
-       "dibtool: cannot load the module " + nowhere + ": "},
+       "dibtool: cannot load the module " + nowhere +
+           ": No such file or directory"},
       {"option wins over the environment",
        {"info", "--module=" + kModule, sample},
        {"DIB_MODULE=" + nowhere},
@@ -329,14 +338,44 @@ TEST(Usage, ModuleIsFoundByOptionEnvironmentOrNextToTheTool) {
        {},
        2,
        "dibtool: " + kWinkernel + ": the module has no export LibMain"},
+      {"a file that is no library",
+       {"--module", sample, "info", sample},
+       {},
+       2,
+       "dibtool: cannot load the module " + sample + ": "},
+      {"a FIFO as the option",
+       {"--module", fifo, "info", sample},
+       {},
+       2,
+       "dibtool: cannot load the module " + fifo +
+           ": not a regular file (a FIFO)"},
+      {"a FIFO in the environment",
+       {"info", sample},
+       {"DIB_MODULE=" + fifo},
+       2,
+       "dibtool: cannot load the module " + fifo +
+           ": not a regular file (a FIFO)"},
+      {"a folder",
+       {"--module", dir.path().string(), "info", sample},
+       {},
+       2,
+       "dibtool: cannot load the module " + dir.path().string() +
+           ": not a regular file (a directory)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult r = Dibtool(c.args, c.env);
+    RunOptions options;
+    options.env = c.env;
+    options.timeout = std::chrono::seconds(20);
+    const RunResult r = Dibtool(c.args, options);
+    ASSERT_FALSE(r.timedOut) << "the tool waited on the module";
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
     if (c.err.empty()) {
       EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+      EXPECT_TRUE(r.err.ends_with(advice)) << r.err;
     }
   }
 }
@@ -362,6 +401,9 @@ TEST(Usage, WithoutAModuleBesideItTheToolSearchesTheLibraryPath) {
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_EQ(missing.err.rfind("dibtool: cannot load the module libdib.so", 0),
             0u)
+      << missing.err;
+  EXPECT_TRUE(missing.err.ends_with(
+      "; give --module=PATH of libdib.so, or set DIB_MODULE\n"))
       << missing.err;
 }
 
