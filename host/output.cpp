@@ -43,6 +43,20 @@ std::unique_ptr<Output> Output::Open(const std::string& path,
           "standard output is a terminal; redirect it to a file or a pipe";
       return nullptr;
     }
+    // As cat: a file on standard output that is an input (appended to,
+    // or opened over it) would be written into while it is the picture.
+    struct stat st {};
+    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+      const FileId id{true, st.st_dev, st.st_ino};
+      for (const FileId& input : inputs) {
+        if (id == input) {
+          *reason =
+              "standard output is the input file; nothing written (redirect "
+              "it to another file)";
+          return nullptr;
+        }
+      }
+    }
     out->writer_ = std::make_unique<FdWriter>(STDOUT_FILENO);
     return out;
   }

@@ -517,6 +517,27 @@ TEST(ToPng, StandardInputAndOutput) {
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadBytes(piped), want);
 
+  // Standard output on the input, appended to it or opened over it: the
+  // input stays as it was.
+  const std::string err = (dir.path() / "err").string();
+  for (const std::string& redirection :
+       {"'" + in + "' - >> '" + in + "'",
+        "- - < '" + in + "' 1<> '" + in + "'"}) {
+    SCOPED_TRACE(redirection);
+    const std::vector<std::uint8_t> before = ReadBytes(in);
+    const int status = std::system(
+        ("'" + kDibtool + "' topng " + redirection + " 2> '" + err + "'")
+            .c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string name =
+        redirection[0] == '-' ? std::string("standard input") : in;
+    EXPECT_EQ(ReadText(err), "dibtool: " + name +
+                                 ": standard output is the input file; "
+                                 "nothing written (redirect it to another "
+                                 "file)\n");
+    EXPECT_EQ(ReadBytes(in), before);
+  }
+
   RunOptions full;
   full.stdoutPath = "/dev/full";
   const RunResult c = Dibtool({"topng", in, "-"}, full);
