@@ -54,7 +54,7 @@ class Descriptor {
 std::string NotRegular(mode_t mode) {
   std::string reason =
       "not a regular file (" + FileKind(mode) + "); nothing read";
-  if (S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode))
+  if (S_ISFIFO(mode) || S_ISSOCK(mode))
     reason += " (give - to read a pipe on standard input)";
   return reason;
 }
@@ -235,7 +235,9 @@ Snapshot CopyOfStandardInput() {
   }
   if (isatty(STDIN_FILENO) == 1)
     return Fail("a terminal; pipe a file in or name one");
-  if (S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode))
+  // A device would be read to the 4 GiB limit (/dev/zero) or wait for
+  // ever (a serial line): only pipes and sockets are read to their end.
+  if (S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))
     return Fail(NotRegular(st.st_mode));
   Descriptor memory(NewMemoryFile());
   if (memory.get() < 0)

@@ -193,6 +193,8 @@ TEST(Info, UnreadableFilesGetAMessageAndTheOthersTheirLines) {
       << proc.err;
 }
 
+// Standard input is read when it is a file or a pipe; a device on it is
+// refused at once, as a named one is, never read to its end.
 TEST(Info, ReadsStandardInput) {
   const samples::Sample& s = samples::AllSamples()[3];
   RunOptions options;
@@ -200,6 +202,22 @@ TEST(Info, ReadsStandardInput) {
   const RunResult fromFile = Dibtool({"info", "-"}, options);
   EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
   EXPECT_EQ(fromFile.out, "standard input: " + WordsFor(s) + "\n");
+
+  const std::string device =
+      ": not a regular file (a character device); nothing read\n";
+  RunOptions zeros;
+  zeros.stdinPath = "/dev/zero";
+  zeros.timeout = std::chrono::seconds(20);
+  for (const char* name : {"-", "/dev/zero"}) {
+    SCOPED_TRACE(name);
+    const RunResult r = Dibtool({"info", name}, zeros);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string shown =
+        std::string(name) == "-" ? "standard input" : name;
+    EXPECT_EQ(r.err, "dibtool: " + shown + device);
+  }
 }
 
 // A write that fails on stdout is a failure, with a message: for the
