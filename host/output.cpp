@@ -16,12 +16,34 @@
 namespace dibtool {
 namespace {
 
-// The temporary file's name: hidden, beside the output, unique.
-std::string TemporaryName(const std::string& path, unsigned long salt) {
+// The temporary file's name: hidden, beside the output, unique. A name
+// has at most nameMax bytes (NAME_MAX, 255 on most file systems): the
+// output's name is cut, between two characters, so that the dot and the
+// tag still fit.
+std::string TemporaryName(const std::string& path,
+                          std::size_t nameMax,
+                          unsigned long salt) {
   const std::filesystem::path p(path);
   char tag[32];
   std::snprintf(tag, sizeof tag, ".dibtool-%08lx", salt & 0xFFFFFFFFul);
-  return (p.parent_path() / ("." + p.filename().string() + tag)).string();
+  std::string name = p.filename().string();
+  const std::size_t room = nameMax - 1 - std::strlen(tag);
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+      --cut;  // not inside a UTF-8 character
+    name.resize(cut);
+  }
+  return (p.parent_path() / ("." + name + tag)).string();
+}
+
+// NAME_MAX of the folder path is in.
+std::size_t NameMax(const std::string& path) {
+  const std::filesystem::path folder =
+      std::filesystem::path(path).parent_path();
+  const long max =
+      pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return max >= 64 ? static_cast<std::size_t>(max) : 255;
 }
 
 }  // namespace
@@ -101,8 +123,9 @@ std::unique_ptr<Output> Output::Open(const std::string& path,
   }
 
   std::random_device entropy;
+  const std::size_t nameMax = NameMax(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = TemporaryName(path, entropy());
+    const std::string name = TemporaryName(path, nameMax, entropy());
     const InterruptsHeld held;
     // A file that replaces another starts private and takes the old one's
     // mode and owner before a byte is written; a new one gets what the

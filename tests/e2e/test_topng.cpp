@@ -368,6 +368,35 @@ TEST(ToPng, ReplacingKeepsTheModeAndRefusesWhatTheUserMayNotWrite) {
   }
 }
 
+// Output names as long as a file name may be (255 bytes), given or made
+// from the input's name: the temporary file beside each fits too.
+TEST(ToPng, OutputNamesOfTheLongestLengthConvert) {
+  test::TempDir dir;
+  const std::string longest = std::string(251, 'n') + ".png";
+  const std::string in =
+      dir.Write(std::string(251, 'n') + ".dib",
+                ReadBytes(SamplePath(samples::AllSamples()[5])));
+  const std::string out = (dir.path() / "out").string();
+  std::filesystem::create_directory(out);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"given", {"topng", in, out + "/" + longest}},
+      {"made by a batch", {"topng", "-q", "-o", out, in}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out + "/" + longest);
+    const RunResult r = Dibtool(c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::exists(out + "/" + longest));
+    EXPECT_EQ(Leftovers(out), std::vector<std::string>{});
+  }
+}
+
 // topng -o . x.png, where x.png is really a DIB, or where another input of
 // the batch has the name an output takes: no input is replaced.
 TEST(ToPng, BatchNeverReplacesItsInputs) {
