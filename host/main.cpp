@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
   // on a full disk, and the temporary file goes, instead of the signal
   // ending the program with the file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
+  dibtool::OccupyClosedStandardStreams();
   dibtool::InstallInterruptHandlers();
   int status = dibtool::Run(argc, argv);
   if (!dibtool::CloseStandardOutput() && status == dibtool::kExitOk)

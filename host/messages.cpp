@@ -1,6 +1,9 @@
 // messages.cpp: stderr lines and the stdout check.
 #include "messages.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,19 @@ void Complain(const std::string& path, const std::string& reason) {
 
 void Say(const std::string& what) {
   std::fprintf(stderr, "dibtool: %s\n", what.c_str());
+}
+
+void OccupyClosedStandardStreams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    const int null =
+        open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY));
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
 }
 
 bool CloseStandardOutput() {

@@ -16,8 +16,16 @@ void Complain(const std::string& path, const std::string& reason);
 // "dibtool: WHAT"
 void Say(const std::string& what);
 
+// Puts /dev/null on each of descriptors 0, 1 and 2 that is closed, open
+// the other way round (for writing on 0, for reading on 1 and 2): a read
+// or a write there fails with EBADF as on a closed descriptor, and no file
+// dibtool opens takes the number, to be written by a printf meant for the
+// stream.
+void OccupyClosedStandardStreams();
+
 // Flushes and closes stdout; false, with a message, when a write failed
-// (a full disk, a closed pipe).
+// (a full disk, a closed pipe, a closed stdout that was written to). A
+// closed stdout that nothing was written to is no failure.
 bool CloseStandardOutput();
 
 }  // namespace dibtool

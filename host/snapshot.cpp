@@ -226,6 +226,10 @@ Snapshot CopyOfRegular(int fd, off_t start) {
 }
 
 Snapshot CopyOfStandardInput() {
+  // Closed when dibtool started (then /dev/null for writing stands there).
+  const int flags = fcntl(STDIN_FILENO, F_GETFL);
+  if (flags == -1 || (flags & O_ACCMODE) == O_WRONLY)
+    return Fail("not open for reading; pipe a file in or name one");
   struct stat st {};
   if (fstat(STDIN_FILENO, &st) != 0)
     return Fail(Errno("cannot read"));

@@ -576,6 +576,46 @@ TEST(ToPng, StandardInputAndOutput) {
                        "device\n");
 }
 
+// Standard streams closed by the caller (>&-, <&-): nothing to write on a
+// closed stdout is no failure, something to write is one, and a closed
+// stdin is said to be closed.
+TEST(ToPng, ClosedStandardStreams) {
+  test::TempDir dir;
+  const std::string in = CopySample(dir, samples::AllSamples()[1]);
+  const std::string outDir = (dir.path() / "out").string();
+  const std::string err = (dir.path() / "err").string();
+  const std::string badDescriptor =
+      "dibtool: cannot write standard output: Bad file descriptor\n";
+  struct Case {
+    std::string args;  // for the shell, behind the tool
+    int exitCode;
+    std::string err;
+    bool makesPng = false;  // in outDir
+  };
+  const Case cases[] = {
+      {"topng -q -o '" + outDir + "' '" + in + "' >&-", 0, "", true},
+      // The PNG is made; the summary cannot be said.
+      {"topng -o '" + outDir + "' '" + in + "' >&-", 1, badDescriptor, true},
+      {"info '" + in + "' >&-", 1, badDescriptor},
+      {"topng '" + in + "' - >&-", 1,
+       "dibtool: " + in +
+           ": cannot write standard output: Bad file descriptor\n"},
+      {"info - <&-", 1,
+       "dibtool: standard input: not open for reading; pipe a file in or "
+       "name one\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::filesystem::remove_all(outDir);
+    const int status = std::system(
+        ("'" + kDibtool + "' " + c.args + " 2> '" + err + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    EXPECT_EQ(ReadText(err), c.err);
+    EXPECT_EQ(std::filesystem::exists(PngFor(outDir, in)), c.makesPng);
+  }
+}
+
 // Runs dibtool with a terminal as its stdout and stderr; returns all it
 // printed and its exit status.
 std::string RunInTerminal(const std::vector<std::string>& args, int* exitCode) {
