@@ -10,7 +10,13 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFileFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// "dibtool: PATH: REASON"
+// A file name as messages and info lines show it: as it is when it holds
+// no control character; else quoted as a shell reads it back, the control
+// characters escaped ('a'$'\n''b'), so that a name cannot break a line or
+// reach the terminal as an escape sequence.
+std::string Quoted(const std::string& name);
+
+// "dibtool: PATH: REASON", PATH as DisplayName shows it.
 void Complain(const std::string& path, const std::string& reason);
 
 // "dibtool: WHAT"

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "messages.h"
 #include "snapshot.h"
 
 namespace dibtool {
@@ -24,7 +25,7 @@ bool Resolve(void* handle, const char* name, Fn* slot, std::string* error) {
   if (symbol == nullptr) {
     const char* why = dlerror();
     *error = std::string("the module has no export ") + name +
-             (why != nullptr ? std::string(" (") + why + ")" : std::string());
+             (why != nullptr ? " (" + Quoted(why) + ")" : std::string());
     return false;
   }
   // POSIX guarantees that a data pointer from dlsym converts to a function
@@ -52,13 +53,13 @@ std::unique_ptr<Module> Module::Load(const std::string& path,
   if (path.find('/') != std::string::npos) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-      *error = "cannot load the module " + path + ": " + std::strerror(errno) +
-               advice;
+      *error = "cannot load the module " + Quoted(path) + ": " +
+               std::strerror(errno) + advice;
       return nullptr;
     }
     if (!S_ISREG(st.st_mode)) {
-      *error = "cannot load the module " + path + ": not a regular file (" +
-               FileKind(st.st_mode) + ")" + advice;
+      *error = "cannot load the module " + Quoted(path) +
+               ": not a regular file (" + FileKind(st.st_mode) + ")" + advice;
       return nullptr;
     }
   }
@@ -66,8 +67,9 @@ std::unique_ptr<Module> Module::Load(const std::string& path,
   module->handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module->handle_ == nullptr) {
     const char* why = dlerror();
-    *error = "cannot load the module " + path + ": " +
-             (why != nullptr ? why : "unknown error") + advice;
+    // dlerror's words hold the path as given, so they are quoted too.
+    *error = "cannot load the module " + Quoted(path) + ": " +
+             (why != nullptr ? Quoted(why) : "unknown error") + advice;
     return nullptr;
   }
   Exports& e = module->exports_;
@@ -79,7 +81,7 @@ std::unique_ptr<Module> Module::Load(const std::string& path,
                error) ||
       !Resolve(module->handle_, "WRITEBITMAP", &e.writeBitmap, error) ||
       !Resolve(module->handle_, "zeroimage", &e.zeroImage, error)) {
-    *error = path + ": " + *error + advice;
+    *error = Quoted(path) + ": " + *error + advice;
     return nullptr;
   }
   // The host's initialisation call; its answer (always 1) carries nothing.

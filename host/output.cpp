@@ -12,6 +12,7 @@
 #include <random>
 
 #include "interrupt.h"
+#include "messages.h"
 
 namespace dibtool {
 namespace {
@@ -51,7 +52,7 @@ std::size_t NameMax(const std::string& path) {
 std::string Output::Failure(const std::string& why) const {
   if (path_ == "-")
     return "cannot write standard output: " + why;
-  return "cannot write " + path_ + ": " + why;
+  return "cannot write " + Quoted(path_) + ": " + why;
 }
 
 std::unique_ptr<Output> Output::Open(const std::string& path,
@@ -86,7 +87,7 @@ std::unique_ptr<Output> Output::Open(const std::string& path,
   const FileId target = IdOfPath(path);
   for (const FileId& input : inputs) {
     if (target == input) {
-      *reason = path +
+      *reason = Quoted(path) +
                 " is an input of this run; not replaced (name another "
                 "output)";
       return nullptr;
@@ -95,7 +96,7 @@ std::unique_ptr<Output> Output::Open(const std::string& path,
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
-      *reason = path + " is " + FileKind(st.st_mode) +
+      *reason = Quoted(path) + " is " + FileKind(st.st_mode) +
                 "; dibtool replaces only regular files (remove it or name "
                 "another output)";
       return nullptr;
@@ -106,7 +107,7 @@ std::unique_ptr<Output> Output::Open(const std::string& path,
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o",
                     static_cast<unsigned>(st.st_mode & 07777));
-      *reason = path + " is not writable (mode " + mode +
+      *reason = Quoted(path) + " is not writable (mode " + mode +
                 "); not replaced (make it writable first, or name another "
                 "output)";
       return nullptr;
@@ -220,7 +221,8 @@ bool Output::Commit(std::string* reason) {
   if (exists != replaces_ ||
       (exists &&
        (!S_ISREG(st.st_mode) || st.st_dev != device_ || st.st_ino != inode_))) {
-    *reason = path_ + " changed while it was being written; not replaced";
+    *reason =
+        Quoted(path_) + " changed while it was being written; not replaced";
     Abandon();
     return false;
   }
@@ -237,7 +239,8 @@ bool Output::Commit(std::string* reason) {
   }
   if (renamed != 0) {
     *reason = errno == EEXIST
-                  ? path_ + " appeared while it was being written; not replaced"
+                  ? Quoted(path_) +
+                        " appeared while it was being written; not replaced"
                   : Failure(std::strerror(errno));
     Abandon();
     return false;

@@ -80,7 +80,7 @@ int ToPngBatch(const Exports& module,
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) {
-    Say("cannot make " + dir + ": " + error.message());
+    Say("cannot make " + Quoted(dir) + ": " + error.message());
     return kExitFileFailed;
   }
   const std::vector<FileId> inputs = InputIds(files);
@@ -98,7 +98,8 @@ int ToPngBatch(const Exports& module,
     std::vector<std::string> changes;
     bool ok = false;
     if (const auto it = written.find(out); it != written.end()) {
-      reason = "would overwrite " + out + ", already made from " + it->second;
+      reason = "would overwrite " + Quoted(out) + ", already made from " +
+               Quoted(it->second);
     } else {
       ok = ConvertOne(module, in, out, inputs, &changes, &reason);
       if (ok)
@@ -117,7 +118,7 @@ int ToPngBatch(const Exports& module,
   const std::size_t failed = files.size() - converted;
   if (!quiet) {
     std::printf("dibtool: converted %zu of %zu files into %s", converted,
-                files.size(), dir.c_str());
+                files.size(), Quoted(dir).c_str());
     if (failed != 0)
       std::printf(", %zu failed", failed);
     std::printf("\n");

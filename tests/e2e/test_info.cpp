@@ -108,6 +108,53 @@ TEST(Info, TsvRowsParseBack) {
                                       kNoSuchFile}));
 }
 
+// A name with control characters is shown quoted as a shell reads it back,
+// so that it cannot break the one line a file gets nor send an escape
+// sequence to the terminal; a plain name, UTF-8 included, shows as it is.
+// In tab-separated rows the name keeps its row through the row's escapes.
+TEST(Info, NamesWithControlCharactersAreQuoted) {
+  test::TempDir dir;
+  const auto& sample = samples::AllSamples()[0];
+  const std::vector<std::uint8_t> bytes = ReadBytes(SamplePath(sample));
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string shown;  // "@" stands for the folder and its slash
+  };
+  const Case cases[] = {
+      {"plain UTF-8", "caf\xC3\xA9.dib", "@caf\xC3\xA9.dib"},
+      {"a line end", "a\nb.dib", "'@a'$'\\n''b.dib'"},
+      {"an escape sequence", "x\x1B[2J.dib", "'@x'$'\\033''[2J.dib'"},
+      {"a quote and a tab", "it's\t.dib", "'@it'\\''s'$'\\t''.dib'"},
+      {"a C1 control in UTF-8",
+       "\xC2\x9B"
+       "2J.dib",
+       "'@'$'\\302\\233''2J.dib'"},
+  };
+  const std::string folder = dir.path().string() + "/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string shown = c.shown;
+    shown.replace(shown.find('@'), 1, folder);
+    const std::string path = dir.Write(c.file, bytes);
+    const std::string missing = folder + "missing-" + c.file;
+
+    const RunResult r = Dibtool({"info", path, missing});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, shown + ": " + WordsFor(sample) + "\n");
+    std::string shownMissing = shown;
+    shownMissing.insert(shownMissing.find(folder) + folder.size(), "missing-");
+    EXPECT_EQ(r.err, "dibtool: " + shownMissing +
+                         ": cannot open: No such file or directory\n");
+
+    const RunResult tsv = Dibtool({"info", "--format=tsv", path});
+    EXPECT_EQ(tsv.exitCode, 0);
+    const std::vector<std::string> rows = Lines(tsv.out);
+    ASSERT_EQ(rows.size(), 2u) << tsv.out;
+    EXPECT_EQ(Fields(rows[1]).size(), 9u);
+  }
+}
+
 // --format=module: the module's answers for the file as it stands, as a
 // host author debugging a host wants them.
 TEST(Info, ModuleViewKeepsTheModulesOwnAnswers) {
