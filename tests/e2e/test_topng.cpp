@@ -616,9 +616,12 @@ TEST(ToPng, ClosedStandardStreams) {
   }
 }
 
-// Runs dibtool with a terminal as its stdout and stderr; returns all it
-// printed and its exit status.
-std::string RunInTerminal(const std::vector<std::string>& args, int* exitCode) {
+// Runs dibtool with a terminal as its stdout and stderr, `columns` wide
+// (0: the terminal says no width); returns all it printed and its exit
+// status.
+std::string RunInTerminal(const std::vector<std::string>& args,
+                          int* exitCode,
+                          unsigned short columns = 0) {
   std::vector<std::string> strings = args;
   strings.insert(strings.begin(), kDibtool);
   std::vector<char*> argv;
@@ -627,7 +630,10 @@ std::string RunInTerminal(const std::vector<std::string>& args, int* exitCode) {
     argv.push_back(s.data());
   argv.push_back(nullptr);
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  struct winsize size {};
+  size.ws_col = columns;
+  size.ws_row = 24;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
     execv(argv[0], argv.data());
     _exit(127);
@@ -706,6 +712,63 @@ TEST(ToPng, ProgressBarOnlyOnATerminal) {
   const RunResult q = Dibtool(quiet);
   EXPECT_EQ(q.out, "");
   EXPECT_EQ(q.err, "");
+}
+
+// Each drawing of the bar fits in one column less than the terminal has
+// (so the cursor stays on its line), with the file's name cut from the
+// front and quoted as in messages; a terminal that gives no width counts
+// as 80 columns.
+TEST(ToPng, ProgressBarFitsTheTerminal) {
+  test::TempDir dir;
+  const std::vector<std::uint8_t> bytes =
+      ReadBytes(SamplePath(samples::AllSamples()[1]));
+  const std::string outDir = (dir.path() / "out").string();
+  const std::string second = dir.Write("second.dib", bytes);
+  struct First {
+    std::string name;
+    std::string end;  // how the end of its name shows in the bar
+  };
+  // The bar is drawn at the first file, with its name, and at the end.
+  const First firsts[] = {
+      {std::string(150, 'l') + ".dib", "llll.dib"},
+      {"line\nend.dib", "'$'\\n''end.dib'"},
+      {std::string(40, 'e') + "\xC3\xA9\xC3\xA9.dib", "\xC3\xA9\xC3\xA9.dib"},
+  };
+  for (const First& first : firsts) {
+    const std::vector<std::string> args = {
+        "topng", "-o", outDir, dir.Write(first.name, bytes), second};
+    for (const int columns : {0, 80, 40, 12}) {
+      SCOPED_TRACE(first.name + ", " + std::to_string(columns) + " columns");
+      std::filesystem::remove_all(outDir);
+      int exitCode = -1;
+      const std::string shown =
+          RunInTerminal(args, &exitCode, static_cast<unsigned short>(columns));
+      EXPECT_EQ(exitCode, 0) << shown;
+      const auto limit =
+          static_cast<std::size_t>((columns == 0 ? 80 : columns) - 1);
+      std::vector<std::string> drawings;
+      const std::string clear = "\r\033[K";
+      for (std::size_t at = shown.find(clear); at != std::string::npos;) {
+        const std::size_t start = at + clear.size();
+        at = shown.find(clear, start);
+        const std::string drawn =
+            shown.substr(start, std::min(at, shown.find('\r', start)) - start);
+        if (!drawn.empty() && drawn[0] == '[')
+          drawings.push_back(drawn);
+      }
+      ASSERT_GE(drawings.size(), 2u) << shown;
+      for (const std::string& drawn : drawings) {
+        EXPECT_LE(drawn.size(), limit) << drawn;
+        EXPECT_EQ(drawn.find_first_of("\n\033"), std::string::npos) << drawn;
+      }
+      // The first shows what it can of the name: its end, and no part of
+      // a character.
+      if (columns != 12) {
+        EXPECT_TRUE(drawings.front().ends_with(first.end)) << drawings.front();
+        EXPECT_EQ(drawings.front().find("...\xA9"), std::string::npos);
+      }
+    }
+  }
 }
 
 // Many quick files: the bar is redrawn about ten times a second at most,
