@@ -71,6 +71,10 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
         options->quiet = true;
         break;
       case 'o':
+        if (*optarg == '\0') {
+          *error = "option '-o' needs a folder, not an empty name";
+          return false;
+        }
         options->outDirGiven = true;
         options->outDir = optarg;
         break;
@@ -163,6 +167,9 @@ int Run(int argc, char** argv) {
     } else if (args.size() != 2) {
       return UsageError("topng takes IN OUT.png, or -o DIR FILE...");
     }
+    for (const std::string& a : args)
+      if (a.empty())
+        return UsageError("an empty name ('') names no file");
     const auto module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;

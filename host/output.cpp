@@ -47,6 +47,28 @@ std::size_t NameMax(const std::string& path) {
   return max >= 64 ? static_cast<std::size_t>(max) : 255;
 }
 
+// What to do instead of writing over a path that is refused.
+std::string OtherOutput(bool inBatch) {
+  return inBatch ? "give another folder with -o" : "name another output";
+}
+
+// Why an existing path that is no regular file is not written, and what
+// to do instead.
+std::string NotRegular(const std::string& path, mode_t mode, bool inBatch) {
+  const std::string other = OtherOutput(inBatch);
+  const std::string head = Quoted(path) + " is " + FileKind(mode) + "; ";
+  if (S_ISDIR(mode) && !inBatch)
+    return head + "to write into it, use topng -o " + Quoted(path) + " FILE...";
+  if (S_ISDIR(mode) || S_ISLNK(mode))
+    return head + "dibtool replaces only regular files (remove it, or " +
+           other + ")";
+  if (inBatch)
+    return head + "dibtool writes only regular files (" + other + ")";
+  return head +
+         "dibtool writes only regular files (name a file; to write to it, "
+         "give - and redirect standard output there)";
+}
+
 }  // namespace
 
 std::string Output::Failure(const std::string& why) const {
@@ -57,6 +79,7 @@ std::string Output::Failure(const std::string& why) const {
 
 std::unique_ptr<Output> Output::Open(const std::string& path,
                                      const std::vector<FileId>& inputs,
+                                     bool inBatch,
                                      std::string* reason) {
   std::unique_ptr<Output> out(new Output());
   out->path_ = path;
@@ -83,22 +106,20 @@ std::unique_ptr<Output> Output::Open(const std::string& path,
     out->writer_ = std::make_unique<FdWriter>(STDOUT_FILENO);
     return out;
   }
+  const std::string other = OtherOutput(inBatch);
   // Through links first: a name that leads to an input is refused as such.
   const FileId target = IdOfPath(path);
   for (const FileId& input : inputs) {
     if (target == input) {
-      *reason = Quoted(path) +
-                " is an input of this run; not replaced (name another "
-                "output)";
+      *reason = Quoted(path) + " is an input of this run; not replaced (" +
+                other + ")";
       return nullptr;
     }
   }
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
-      *reason = Quoted(path) + " is " + FileKind(st.st_mode) +
-                "; dibtool replaces only regular files (remove it or name "
-                "another output)";
+      *reason = NotRegular(path, st.st_mode, inBatch);
       return nullptr;
     }
     // Choice: a file the user may not write is not replaced either,
@@ -108,8 +129,7 @@ std::unique_ptr<Output> Output::Open(const std::string& path,
       std::snprintf(mode, sizeof mode, "%04o",
                     static_cast<unsigned>(st.st_mode & 07777));
       *reason = Quoted(path) + " is not writable (mode " + mode +
-                "); not replaced (make it writable first, or name another "
-                "output)";
+                "); not replaced (make it writable first, or " + other + ")";
       return nullptr;
     }
     out->replaces_ = true;

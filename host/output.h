@@ -22,9 +22,11 @@ namespace dibtool {
 class Output {
  public:
   // Checks path against the rules above and opens the temporary file (or
-  // standard output for "-"). Null with *reason set when it cannot.
+  // standard output for "-"). Null with *reason set when it cannot; the
+  // reason's advice is for topng -o DIR when inBatch.
   static std::unique_ptr<Output> Open(const std::string& path,
                                       const std::vector<FileId>& inputs,
+                                      bool inBatch,
                                       std::string* reason);
   // Removes the temporary file unless Commit succeeded.
   ~Output();

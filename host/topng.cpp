@@ -30,6 +30,7 @@ bool ConvertOne(const Exports& module,
                 const std::string& in,
                 const std::string& out,
                 std::vector<FileId> inputs,
+                bool inBatch,
                 std::vector<std::string>* changes,
                 std::string* reason) {
   ReadResult read = ReadPicture(module, in);
@@ -40,7 +41,7 @@ bool ConvertOne(const Exports& module,
   *changes = read.changes;
   if (read.input.known)
     inputs.push_back(read.input);
-  auto output = Output::Open(out, inputs, reason);
+  auto output = Output::Open(out, inputs, inBatch, reason);
   if (output == nullptr)
     return false;
   std::string why;
@@ -65,7 +66,7 @@ int ToPngOne(const Exports& module,
   std::vector<std::string> changes;
   std::string reason;
   const bool ok =
-      ConvertOne(module, in, out, InputIds({in}), &changes, &reason);
+      ConvertOne(module, in, out, InputIds({in}), false, &changes, &reason);
   Note(in, changes);
   if (ok)
     return kExitOk;
@@ -101,7 +102,7 @@ int ToPngBatch(const Exports& module,
       reason = "would overwrite " + Quoted(out) + ", already made from " +
                Quoted(it->second);
     } else {
-      ok = ConvertOne(module, in, out, inputs, &changes, &reason);
+      ok = ConvertOne(module, in, out, inputs, true, &changes, &reason);
       if (ok)
         written.emplace(out, in);
     }

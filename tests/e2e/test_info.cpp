@@ -340,6 +340,12 @@ TEST(Usage, MistakesGetOneLineAndAPointerToTheHelp) {
        "topng takes IN OUT.png, or -o DIR FILE..."},
       {{"topng", "-o"}, "option '-o' needs an argument"},
       {{"topng", "-o", "dir"}, "topng -o DIR needs files"},
+      {{"topng", "-o", "", "a.dib"},
+       "option '-o' needs a folder, not an empty name"},
+      {{"topng", "--output-dir=", "a.dib"},
+       "option '-o' needs a folder, not an empty name"},
+      {{"topng", "a.dib", ""}, "an empty name ('') names no file"},
+      {{"topng", "-o", "dir", "a.dib", ""}, "an empty name ('') names no file"},
       {{"topng", "-o", "dir", "-"},
        "standard input has no name to make DIR/NAME.png of; use topng - "
        "OUT.png"},

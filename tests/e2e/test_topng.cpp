@@ -239,7 +239,8 @@ std::vector<std::string> Leftovers(const std::filesystem::path& dir) {
 }
 
 // Outputs the tool did not make are never replaced, and what it refuses it
-// says in one line; nothing else in the folder changes.
+// says in one line, with what to do instead (for a batch: another -o
+// folder); nothing else in the folder changes.
 TEST(ToPng, NeverReplacesWhatItDidNotMake) {
   test::TempDir dir;
   const auto& s = samples::AllSamples()[8];
@@ -252,27 +253,47 @@ TEST(ToPng, NeverReplacesWhatItDidNotMake) {
   std::filesystem::create_symlink(p("absent.png"), p("dangling.png"));
   std::filesystem::create_symlink(in, p("to-input.png"));
   mkfifo(p("fifo.png").c_str(), 0600);
+  mkfifo(p("fifo\n.png").c_str(), 0600);
   std::filesystem::create_directory(p("folder.png"));
+  // What a batch into folder/ would write over: folder/NAME.png.
+  const std::string inBatch =
+      p("batch") + "/" + std::filesystem::path(in).stem().string() + ".png";
+  std::filesystem::create_directories(inBatch);
   struct Case {
+    std::vector<std::string> args;  // behind "topng"
     std::string out;
     std::string reason;  // behind "dibtool: IN: "
   };
-  const std::string onlyRegular =
-      "; dibtool replaces only regular files (remove it or name another "
-      "output)";
+  const std::string link =
+      " is a symbolic link; dibtool replaces only regular files (remove it, "
+      "or name another output)";
+  const std::string device =
+      "; dibtool writes only regular files (name a file; to write to it, "
+      "give - and redirect standard output there)";
+  const std::string input =
+      " is an input of this run; not replaced (name another output)";
   const Case cases[] = {
-      {p("to-other.png"),
-       p("to-other.png") + " is a symbolic link" + onlyRegular},
-      {p("dangling.png"),
-       p("dangling.png") + " is a symbolic link" + onlyRegular},
-      {p("fifo.png"), p("fifo.png") + " is a FIFO" + onlyRegular},
-      {p("folder.png"), p("folder.png") + " is a directory" + onlyRegular},
-      {"/dev/null", "/dev/null is a character device" + onlyRegular},
-      {in, in + " is an input of this run; not replaced (name another "
-                "output)"},
-      {p("to-input.png"), p("to-input.png") +
-                              " is an input of this run; not replaced (name "
-                              "another output)"},
+      {{in, p("to-other.png")}, p("to-other.png"), p("to-other.png") + link},
+      {{in, p("dangling.png")}, p("dangling.png"), p("dangling.png") + link},
+      {{in, p("fifo.png")},
+       p("fifo.png"),
+       p("fifo.png") + " is a FIFO" + device},
+      {{in, p("fifo\n.png")},
+       p("fifo\n.png"),
+       "'" + p("fifo") + "'$'\\n''.png' is a FIFO" + device},
+      {{in, "/dev/null"},
+       "/dev/null",
+       "/dev/null is a character device" + device},
+      {{in, p("folder.png")},
+       p("folder.png"),
+       p("folder.png") + " is a directory; to write into it, use topng -o " +
+           p("folder.png") + " FILE..."},
+      {{"-q", "-o", p("batch"), in},
+       inBatch,
+       inBatch + " is a directory; dibtool replaces only regular files "
+                 "(remove it, or give another folder with -o)"},
+      {{in, in}, in, in + input},
+      {{in, p("to-input.png")}, p("to-input.png"), p("to-input.png") + input},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
@@ -280,7 +301,9 @@ TEST(ToPng, NeverReplacesWhatItDidNotMake) {
     const Standing otherBefore = Look(other);
     RunOptions options;
     options.timeout = std::chrono::seconds(30);
-    const RunResult r = Dibtool({"topng", in, c.out}, options);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "topng");
+    const RunResult r = Dibtool(args, options);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "dibtool: " + in + ": " + c.reason + "\n");
@@ -410,7 +433,7 @@ TEST(ToPng, BatchNeverReplacesItsInputs) {
       {"topng", "-q", "-o", dir.path().string(), disguised, first, later});
   EXPECT_EQ(r.exitCode, 1);
   const std::string refusal =
-      " is an input of this run; not replaced (name another output)";
+      " is an input of this run; not replaced (give another folder with -o)";
   EXPECT_EQ(Lines(r.err),
             (std::vector<std::string>{
                 "dibtool: " + disguised + ": " + disguised + refusal,
