@@ -226,6 +226,14 @@ bool Output::Commit(std::string* reason) {
   }
   if (temporary_.empty())
     return true;
+  // On the disk before it takes the name: after a crash the name holds the
+  // old file or the whole new one, never an empty or partial PNG. A file
+  // system that cannot sync (EINVAL) has nothing to wait for.
+  if (fsync(fd_) != 0 && errno != EINVAL) {
+    *reason = Failure(std::strerror(errno));
+    Abandon();
+    return false;
+  }
   const InterruptsHeld held;
   const int closed = close(fd_);
   fd_ = -1;

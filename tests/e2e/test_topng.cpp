@@ -536,6 +536,50 @@ TEST(ToPng, FullDiskKeepsTheOldFile) {
   }
 }
 
+// The PNG is synced to the disk before it takes its name, so that a crash
+// leaves the old file or the whole new one there, never an empty one. What
+// the tool asks of the kernel is seen through strace, where it is
+// installed and may trace.
+TEST(ToPng, OutputIsOnTheDiskBeforeItTakesItsName) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  test::TempDir dir;
+  const std::string in = CopySample(dir, samples::AllSamples()[4]);
+  const std::string log = (dir.path() / "trace").string();
+  const RunResult r =
+      RunProgram({"/usr/bin/env", "strace", "-f", "-qq", "-o", log, "-e",
+                  "trace=openat,open,fsync,fdatasync,rename,renameat,renameat2",
+                  kDibtool, "topng", in, (dir.path() / "out.png").string()});
+  const std::vector<std::string> lines = Lines(ReadText(log));
+  // The temporary file's open (and its descriptor), then the sync of that
+  // descriptor and the rename, by line number from 1.
+  const std::string temporary = "/.out.png.dibtool-";
+  std::string fd;
+  std::size_t opened = 0, synced = 0, renamed = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (fd.empty()) {
+      if (line.find(temporary) != std::string::npos &&
+          line.find("open") != std::string::npos) {
+        fd = line.substr(line.rfind("= ") + 2);
+        opened = i + 1;
+      }
+    } else if (synced == 0 &&
+               line.find("sync(" + fd + ")") != std::string::npos) {
+      synced = i + 1;
+    } else if (renamed == 0 && line.find("rename") != std::string::npos &&
+               line.find(temporary) != std::string::npos) {
+      renamed = i + 1;
+    }
+  }
+  if (r.exitCode != 0 && opened == 0)
+    GTEST_SKIP() << "strace cannot trace here: " << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_NE(opened, 0u) << ReadText(log);
+  EXPECT_GT(synced, opened) << ReadText(log);
+  EXPECT_GT(renamed, synced) << ReadText(log);
+}
+
 std::vector<std::uint8_t> Converted(const std::string& in) {
   test::TempDir dir;
   const std::string out = (dir.path() / "out.png").string();
