@@ -255,15 +255,17 @@ TEST(Info, ReadsStandardInput) {
   RunOptions zeros;
   zeros.stdinPath = "/dev/zero";
   zeros.timeout = std::chrono::seconds(20);
-  for (const char* name : {"-", "/dev/zero"}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"-", "dibtool: standard input" + device},
+      {"/dev/zero", "dibtool: /dev/zero" + device},
+  };
+  for (const auto& [name, err] : cases) {
     SCOPED_TRACE(name);
     const RunResult r = Dibtool({"info", name}, zeros);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    const std::string shown =
-        std::string(name) == "-" ? "standard input" : name;
-    EXPECT_EQ(r.err, "dibtool: " + shown + device);
+    EXPECT_EQ(r.err, err);
   }
 }
 

@@ -332,23 +332,27 @@ TEST(ToPng, ReplacingKeepsTheModeAndRefusesWhatTheUserMayNotWrite) {
   const std::string in = CopySample(dir, samples::AllSamples()[2]);
   chmod(in.c_str(), 0644);
   const std::string out = (dir.path() / "out.png").string();
+  const std::string notWritable =
+      "dibtool: " + in + ": " + out +
+      " is not writable (mode 0444); not replaced (make it writable first, "
+      "or name another output)\n";
   struct Case {
     const char* name;
     mode_t mode;
-    bool rootsGroup;  // the old file's group is root's, not the user's
-    bool byRoot;      // root runs the tool, not the user
-    bool refused;
+    bool rootsGroup;      // the old file's group is root's, not the user's
+    bool byRoot;          // root runs the tool, not the user
+    std::string refusal;  // empty: replaced
     mode_t wantMode;
   };
   const Case cases[] = {
-      {"private", 0600, false, false, false, 0600},
-      {"group-writable", 0664, false, false, false, 0664},
-      {"read-only", 0444, false, false, true, 0444},
+      {"private", 0600, false, false, "", 0600},
+      {"group-writable", 0664, false, false, "", 0664},
+      {"read-only", 0444, false, false, notWritable, 0444},
       // Root may write any file, and gives the new one to the old owner.
-      {"read-only, replaced by root", 0444, false, true, false, 0444},
+      {"read-only, replaced by root", 0444, false, true, "", 0444},
       // The user is not in root's group: the new file is in the user's,
       // which gets no more than others had.
-      {"in a group the user is not in", 0660, true, false, false, 0600},
+      {"in a group the user is not in", 0660, true, false, "", 0600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -375,14 +379,9 @@ TEST(ToPng, ReplacingKeepsTheModeAndRefusesWhatTheUserMayNotWrite) {
     EXPECT_EQ(st.st_uid, user);
     EXPECT_EQ(st.st_gid, userGroup);
     EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
-    if (c.refused) {
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+    if (!c.refusal.empty()) {
       EXPECT_EQ(r.exitCode, 1);
-      EXPECT_EQ(r.err, "dibtool: " + in + ": " + out +
-                           " is not writable (mode " + mode +
-                           "); not replaced (make it writable first, or "
-                           "name another output)\n");
+      EXPECT_EQ(r.err, c.refusal);
       EXPECT_EQ(ReadBytes(out), old);
     } else {
       EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -401,21 +400,22 @@ TEST(ToPng, OutputNamesOfTheLongestLengthConvert) {
                 ReadBytes(SamplePath(samples::AllSamples()[5])));
   const std::string out = (dir.path() / "out").string();
   std::filesystem::create_directory(out);
+  const std::string made = out + "/" + longest;
   struct Case {
     const char* name;
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"given", {"topng", in, out + "/" + longest}},
+      {"given", {"topng", in, made}},
       {"made by a batch", {"topng", "-q", "-o", out, in}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(out + "/" + longest);
+    std::filesystem::remove(made);
     const RunResult r = Dibtool(c.args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(std::filesystem::exists(out + "/" + longest));
+    EXPECT_TRUE(std::filesystem::exists(made));
     EXPECT_EQ(Leftovers(out), std::vector<std::string>{});
   }
 }
@@ -580,6 +580,16 @@ TEST(ToPng, OutputIsOnTheDiskBeforeItTakesItsName) {
   EXPECT_GT(renamed, synced) << ReadText(log);
 }
 
+// Runs dibtool through the shell, for redirections RunProgram does not
+// make: "'TOOL' ARGS 2> 'ERR'". Returns the exit status, -1 when the tool
+// did not exit.
+int RunShell(const std::string& args, const std::string& errPath) {
+  const std::string command =
+      "'" + kDibtool + "' " + args + " 2> '" + errPath + "'";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::vector<std::uint8_t> Converted(const std::string& in) {
   test::TempDir dir;
   const std::string out = (dir.path() / "out.png").string();
@@ -616,21 +626,19 @@ TEST(ToPng, StandardInputAndOutput) {
   // Standard output on the input, appended to it or opened over it: the
   // input stays as it was.
   const std::string err = (dir.path() / "err").string();
-  for (const std::string& redirection :
-       {"'" + in + "' - >> '" + in + "'",
-        "- - < '" + in + "' 1<> '" + in + "'"}) {
-    SCOPED_TRACE(redirection);
+  const std::string onInput =
+      ": standard output is the input file; nothing written (redirect it to "
+      "another file)\n";
+  const std::pair<std::string, std::string> onInputs[] = {
+      {"topng '" + in + "' - >> '" + in + "'", "dibtool: " + in + onInput},
+      {"topng - - < '" + in + "' 1<> '" + in + "'",
+       "dibtool: standard input" + onInput},
+  };
+  for (const auto& [args, message] : onInputs) {
+    SCOPED_TRACE(args);
     const std::vector<std::uint8_t> before = ReadBytes(in);
-    const int status = std::system(
-        ("'" + kDibtool + "' topng " + redirection + " 2> '" + err + "'")
-            .c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    const std::string name =
-        redirection[0] == '-' ? std::string("standard input") : in;
-    EXPECT_EQ(ReadText(err), "dibtool: " + name +
-                                 ": standard output is the input file; "
-                                 "nothing written (redirect it to another "
-                                 "file)\n");
+    EXPECT_EQ(RunShell(args, err), 1);
+    EXPECT_EQ(ReadText(err), message);
     EXPECT_EQ(ReadBytes(in), before);
   }
 
@@ -674,10 +682,7 @@ TEST(ToPng, ClosedStandardStreams) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     std::filesystem::remove_all(outDir);
-    const int status = std::system(
-        ("'" + kDibtool + "' " + c.args + " 2> '" + err + "'").c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    EXPECT_EQ(RunShell(c.args, err), c.exitCode);
     EXPECT_EQ(ReadText(err), c.err);
     EXPECT_EQ(std::filesystem::exists(PngFor(outDir, in)), c.makesPng);
   }
