@@ -185,13 +185,14 @@ bool Output::TakeOldMode(int fd) const {
   struct stat st {};
   if (fstat(fd, &st) != 0)
     return false;
-  // The old owner and group where the system allows it (root; or the
-  // group alone, when the user is in it); else the file is the user's, as
-  // any file the user makes. What came of it shows in the fstat below.
-  if ((st.st_uid != owner_ || st.st_gid != group_) &&
-      fchown(fd, owner_, group_) != 0 && st.st_gid != group_ &&
+  // The old owner and group where the system allows it: both for root,
+  // the group alone for a user in it. Where neither is allowed the file
+  // stays the user's, as any file the user makes; the fstat below shows
+  // what came of it, so the results need no other look.
+  const bool sameOwner = st.st_uid == owner_ && st.st_gid == group_;
+  if (!sameOwner && fchown(fd, owner_, group_) != 0 && st.st_gid != group_ &&
       fchown(fd, static_cast<uid_t>(-1), group_) != 0) {
-    // Neither: the group stays the user's.
+    // The group stays the user's.
   }
   if (fstat(fd, &st) != 0)
     return false;

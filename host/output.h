@@ -1,11 +1,11 @@
 // output.h: where a PNG goes. A named output is written to a temporary
 // file beside it (created new, with the mode the umask gives, or with the
-// mode and owner of the file it replaces) and renamed over the name only
-// when every byte and the close succeeded; a failure or an interruption
-// removes the temporary file and nothing else. dibtool never replaces what
-// it cannot have made: an input of the run, a symbolic link (or what it
-// points to), a device, a FIFO, a socket or a directory; nor a file the
-// user may not write. "-" is standard output.
+// mode and owner of the file it replaces), synced, and renamed over the
+// name only when every byte, the sync and the close succeeded; a failure
+// or an interruption removes the temporary file and nothing else. dibtool
+// never replaces what it cannot have made: an input of the run, a symbolic
+// link (or what it points to), a device, a FIFO, a socket or a directory;
+// nor a file the user may not write. "-" is standard output.
 #pragma once
 
 #include <sys/types.h>
