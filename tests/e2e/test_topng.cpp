@@ -546,10 +546,17 @@ TEST(ToPng, OutputIsOnTheDiskBeforeItTakesItsName) {
   test::TempDir dir;
   const std::string in = CopySample(dir, samples::AllSamples()[4]);
   const std::string log = (dir.path() / "trace").string();
+  // LeakSanitizer cannot run under ptrace: off for the traced tool.
+  RunOptions options;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.env = {"ASAN_OPTIONS=" +
+                 (asan != nullptr ? std::string(asan) + ":" : std::string()) +
+                 "detect_leaks=0"};
   const RunResult r =
       RunProgram({"/usr/bin/env", "strace", "-f", "-qq", "-o", log, "-e",
                   "trace=openat,open,fsync,fdatasync,rename,renameat,renameat2",
-                  kDibtool, "topng", in, (dir.path() / "out.png").string()});
+                  kDibtool, "topng", in, (dir.path() / "out.png").string()},
+                 options);
   const std::vector<std::string> lines = Lines(ReadText(log));
   // The temporary file's open (and its descriptor), then the sync of that
   // descriptor and the rename, by line number from 1.
