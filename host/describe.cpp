@@ -1,6 +1,8 @@
 // describe.cpp: the words.
 #include "describe.h"
 
+#include "messages.h"
+
 namespace dibtool {
 namespace {
 
@@ -104,7 +106,7 @@ std::string TsvRow(const std::string& name, const ReadResult& r) {
 }
 
 std::string DisplayName(const std::string& path) {
-  return path == "-" ? "standard input" : path;
+  return path == "-" ? "standard input" : Quoted(path);
 }
 
 }  // namespace dibtool

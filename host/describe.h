@@ -21,7 +21,8 @@ std::string JoinChanges(const std::vector<std::string>& changes);
 std::string TsvHeader();
 std::string TsvRow(const std::string& name, const ReadResult& r);
 
-// How a path is named in messages: "standard input" for "-".
+// How a path is named in messages and info lines: "standard input" for
+// "-", else Quoted.
 std::string DisplayName(const std::string& path);
 
 }  // namespace dibtool

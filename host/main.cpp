@@ -10,6 +10,7 @@
 // "--") and hands over to the commands.
 #include <getopt.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -70,6 +71,10 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
         options->quiet = true;
         break;
       case 'o':
+        if (*optarg == '\0') {
+          *error = "option '-o' needs a folder, not an empty name";
+          return false;
+        }
         options->outDirGiven = true;
         options->outDir = optarg;
         break;
@@ -162,6 +167,9 @@ int Run(int argc, char** argv) {
     } else if (args.size() != 2) {
       return UsageError("topng takes IN OUT.png, or -o DIR FILE...");
     }
+    for (const std::string& a : args)
+      if (a.empty())
+        return UsageError("an empty name ('') names no file");
     const auto module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
@@ -177,6 +185,11 @@ int Run(int argc, char** argv) {
 }  // namespace dibtool
 
 int main(int argc, char** argv) {
+  // A write past the file size limit (ulimit -f) then fails with EFBIG, as
+  // on a full disk, and the temporary file goes, instead of the signal
+  // ending the program with the file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
+  dibtool::OccupyClosedStandardStreams();
   dibtool::InstallInterruptHandlers();
   int status = dibtool::Run(argc, argv);
   if (!dibtool::CloseStandardOutput() && status == dibtool::kExitOk)

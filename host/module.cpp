@@ -3,12 +3,17 @@
 #include "module.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "messages.h"
+#include "snapshot.h"
 
 namespace dibtool {
 namespace {
@@ -20,7 +25,7 @@ bool Resolve(void* handle, const char* name, Fn* slot, std::string* error) {
   if (symbol == nullptr) {
     const char* why = dlerror();
     *error = std::string("the module has no export ") + name +
-             (why != nullptr ? std::string(" (") + why + ")" : std::string());
+             (why != nullptr ? " (" + Quoted(why) + ")" : std::string());
     return false;
   }
   // POSIX guarantees that a data pointer from dlsym converts to a function
@@ -41,12 +46,30 @@ std::filesystem::path ProgramDirectory() {
 
 std::unique_ptr<Module> Module::Load(const std::string& path,
                                      std::string* error) {
+  const std::string advice =
+      "; give --module=PATH of libdib.so, or set DIB_MODULE";
+  // A path is looked at before dlopen opens it, which would wait for ever
+  // on a FIFO; a bare soname is looked up through the library path.
+  if (path.find('/') != std::string::npos) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+      *error = "cannot load the module " + Quoted(path) + ": " +
+               std::strerror(errno) + advice;
+      return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *error = "cannot load the module " + Quoted(path) +
+               ": not a regular file (" + FileKind(st.st_mode) + ")" + advice;
+      return nullptr;
+    }
+  }
   std::unique_ptr<Module> module(new Module());
   module->handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module->handle_ == nullptr) {
     const char* why = dlerror();
-    *error = "cannot load the module " + path + ": " +
-             (why != nullptr ? why : "unknown error");
+    // dlerror's words hold the path as given, so they are quoted too.
+    *error = "cannot load the module " + Quoted(path) + ": " +
+             (why != nullptr ? Quoted(why) : "unknown error") + advice;
     return nullptr;
   }
   Exports& e = module->exports_;
@@ -58,7 +81,7 @@ std::unique_ptr<Module> Module::Load(const std::string& path,
                error) ||
       !Resolve(module->handle_, "WRITEBITMAP", &e.writeBitmap, error) ||
       !Resolve(module->handle_, "zeroimage", &e.zeroImage, error)) {
-    *error = path + ": " + *error;
+    *error = Quoted(path) + ": " + *error + advice;
     return nullptr;
   }
   // The host's initialisation call; its answer (always 1) carries nothing.

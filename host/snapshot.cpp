@@ -54,7 +54,7 @@ class Descriptor {
 std::string NotRegular(mode_t mode) {
   std::string reason =
       "not a regular file (" + FileKind(mode) + "); nothing read";
-  if (S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode))
+  if (S_ISFIFO(mode) || S_ISSOCK(mode))
     reason += " (give - to read a pipe on standard input)";
   return reason;
 }
@@ -99,20 +99,32 @@ bool Pump(Step step, std::uint64_t* copied) {
   return true;
 }
 
-// One read (read or pread, as `read` does it), written on into `to`.
+// One read (read or pread, as `read` does it), written on into `to`. A
+// failed write (a file size limit, no memory) sets *writing, so that the
+// message blames the private copy and not the input.
 template <typename Read>
-ssize_t ReadAndWrite(Read read, std::vector<std::uint8_t>* buffer, int to) {
+ssize_t ReadAndWrite(Read read,
+                     std::vector<std::uint8_t>* buffer,
+                     int to,
+                     bool* writing) {
   buffer->resize(std::size_t{1} << 16);
   const ssize_t got = read(buffer->data(), buffer->size());
-  if (got > 0 && !WriteAll(to, buffer->data(), static_cast<std::size_t>(got)))
+  if (got > 0 && !WriteAll(to, buffer->data(), static_cast<std::size_t>(got))) {
+    *writing = true;
     return -1;
+  }
   return got;
 }
 
 // Copies a regular file from *offset (its own file position is left alone)
 // into `to`: inside the kernel with sendfile, by reads where it cannot.
-// Returns false with errno set.
-bool CopyRegular(int from, off_t* offset, int to, std::uint64_t* copied) {
+// Returns false with errno set, and *writing set when the copy, not the
+// input, failed.
+bool CopyRegular(int from,
+                 off_t* offset,
+                 int to,
+                 std::uint64_t* copied,
+                 bool* writing) {
   constexpr std::size_t kChunk = std::size_t{1} << 30;
   bool kernelCopy = true;
   std::vector<std::uint8_t> buffer;
@@ -126,22 +138,30 @@ bool CopyRegular(int from, off_t* offset, int to, std::uint64_t* copied) {
       [&]() -> ssize_t {
         if (kernelCopy) {
           const ssize_t got = sendfile(to, from, offset, kChunk);
-          if (got >= 0 || (errno != EINVAL && errno != ENOSYS))
+          if (got >= 0 || errno == EINTR)
             return got;
+          // sendfile does not say which side failed (nor does it move
+          // anything when it fails): the same bytes go by read and write,
+          // which fail again where the fault is, or get through.
           kernelCopy = false;
         }
-        return ReadAndWrite(pread, &buffer, to);
+        return ReadAndWrite(pread, &buffer, to, writing);
       },
       copied);
 }
 
-// Reads a stream (a pipe, a socket) to its end.
-bool CopyStream(int from, int to, std::uint64_t* copied) {
+// Reads a stream (a pipe, a socket) to its end; as CopyRegular.
+bool CopyStream(int from, int to, std::uint64_t* copied, bool* writing) {
   std::vector<std::uint8_t> buffer;
   auto read = [from](std::uint8_t* p, std::size_t n) {
     return ::read(from, p, n);
   };
-  return Pump([&] { return ReadAndWrite(read, &buffer, to); }, copied);
+  return Pump([&] { return ReadAndWrite(read, &buffer, to, writing); }, copied);
+}
+
+// Why a copy failed, errno still set.
+std::string CopyFailure(bool writing) {
+  return Errno(writing ? "cannot make the private copy" : "cannot read");
 }
 
 bool SameState(const struct stat& a, const struct stat& b) {
@@ -172,11 +192,12 @@ Snapshot CopyOfRegular(int fd, off_t start) {
       return Fail(TooLarge());
     Descriptor memory(NewMemoryFile());
     if (memory.get() < 0)
-      return Fail(Errno("no memory for a private copy"));
+      return Fail(Errno("cannot make the private copy"));
     off_t offset = start;
     std::uint64_t copied = 0;
-    if (!CopyRegular(fd, &offset, memory.get(), &copied))
-      return Fail(Errno("cannot read"));
+    bool writing = false;
+    if (!CopyRegular(fd, &offset, memory.get(), &copied, &writing))
+      return Fail(CopyFailure(writing));
     if (copied > kMaxInputBytes)
       return Fail(TooLarge());
     struct stat after {};
@@ -205,6 +226,10 @@ Snapshot CopyOfRegular(int fd, off_t start) {
 }
 
 Snapshot CopyOfStandardInput() {
+  // Closed when dibtool started (then /dev/null for writing stands there).
+  const int flags = fcntl(STDIN_FILENO, F_GETFL);
+  if (flags == -1 || (flags & O_ACCMODE) == O_WRONLY)
+    return Fail("not open for reading; pipe a file in or name one");
   struct stat st {};
   if (fstat(STDIN_FILENO, &st) != 0)
     return Fail(Errno("cannot read"));
@@ -214,14 +239,17 @@ Snapshot CopyOfStandardInput() {
   }
   if (isatty(STDIN_FILENO) == 1)
     return Fail("a terminal; pipe a file in or name one");
-  if (S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode))
+  // A device would be read to the 4 GiB limit (/dev/zero) or wait for
+  // ever (a serial line): only pipes and sockets are read to their end.
+  if (S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))
     return Fail(NotRegular(st.st_mode));
   Descriptor memory(NewMemoryFile());
   if (memory.get() < 0)
-    return Fail(Errno("no memory for a private copy"));
+    return Fail(Errno("cannot make the private copy"));
   std::uint64_t copied = 0;
-  if (!CopyStream(STDIN_FILENO, memory.get(), &copied))
-    return Fail(Errno("cannot read"));
+  bool writing = false;
+  if (!CopyStream(STDIN_FILENO, memory.get(), &copied, &writing))
+    return Fail(CopyFailure(writing));
   if (copied > kMaxInputBytes)
     return Fail(TooLarge());
   Snapshot s;
@@ -317,7 +345,7 @@ bool SealBytes(const std::vector<std::uint8_t>& bytes,
                std::string* reason) {
   Descriptor memory(NewMemoryFile());
   if (memory.get() < 0 || !WriteAll(memory.get(), bytes.data(), bytes.size())) {
-    *reason = Errno("no memory for the converted copy");
+    *reason = Errno("cannot make the converted copy");
     return false;
   }
   return SealAndMap(memory.release(), bytes.size(), file, reason);

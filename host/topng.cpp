@@ -30,6 +30,7 @@ bool ConvertOne(const Exports& module,
                 const std::string& in,
                 const std::string& out,
                 std::vector<FileId> inputs,
+                bool inBatch,
                 std::vector<std::string>* changes,
                 std::string* reason) {
   ReadResult read = ReadPicture(module, in);
@@ -40,7 +41,7 @@ bool ConvertOne(const Exports& module,
   *changes = read.changes;
   if (read.input.known)
     inputs.push_back(read.input);
-  auto output = Output::Open(out, inputs, reason);
+  auto output = Output::Open(out, inputs, inBatch, reason);
   if (output == nullptr)
     return false;
   std::string why;
@@ -65,7 +66,7 @@ int ToPngOne(const Exports& module,
   std::vector<std::string> changes;
   std::string reason;
   const bool ok =
-      ConvertOne(module, in, out, InputIds({in}), &changes, &reason);
+      ConvertOne(module, in, out, InputIds({in}), false, &changes, &reason);
   Note(in, changes);
   if (ok)
     return kExitOk;
@@ -80,7 +81,7 @@ int ToPngBatch(const Exports& module,
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) {
-    Say("cannot make " + dir + ": " + error.message());
+    Say("cannot make " + Quoted(dir) + ": " + error.message());
     return kExitFileFailed;
   }
   const std::vector<FileId> inputs = InputIds(files);
@@ -98,9 +99,10 @@ int ToPngBatch(const Exports& module,
     std::vector<std::string> changes;
     bool ok = false;
     if (const auto it = written.find(out); it != written.end()) {
-      reason = "would overwrite " + out + ", already made from " + it->second;
+      reason = "would overwrite " + Quoted(out) + ", already made from " +
+               Quoted(it->second);
     } else {
-      ok = ConvertOne(module, in, out, inputs, &changes, &reason);
+      ok = ConvertOne(module, in, out, inputs, true, &changes, &reason);
       if (ok)
         written.emplace(out, in);
     }
@@ -117,7 +119,7 @@ int ToPngBatch(const Exports& module,
   const std::size_t failed = files.size() - converted;
   if (!quiet) {
     std::printf("dibtool: converted %zu of %zu files into %s", converted,
-                files.size(), dir.c_str());
+                files.size(), Quoted(dir).c_str());
     if (failed != 0)
       std::printf(", %zu failed", failed);
     std::printf("\n");

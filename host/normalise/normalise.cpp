@@ -419,6 +419,16 @@ class Normaliser {
   void Rle() {
     const std::string name = h_.compression == kBiRle8 ? "RLE8" : "RLE4";
     const Bytes stream = dib_.From(pixelStart_);
+    if (stream.size == 0) {
+      out_.facts.truncated = true;
+      const std::string where =
+          container_.bitsOffset != 0
+              ? "at offset " + std::to_string(container_.bitsOffset) +
+                    ", where the file header puts the pixels"
+              : "behind the colour table";
+      return Refuse("no " + name + " data " + where +
+                    "; the file is cut short");
+    }
     const OutputLayout layout = Layout();
     const std::uint64_t picture = layout.size() - layout.pixelOffset();
     const std::uint64_t allowed =
@@ -441,6 +451,17 @@ class Normaliser {
     target.bits = layout.bits;
     target.topDown = h_.height < 0;
     const RleResult r = DecodeRle(stream, target);
+    const std::uint64_t total = static_cast<std::uint64_t>(h_.width) *
+                                static_cast<std::uint64_t>(rows());
+    // Choice: data that ends before any pixel is a file cut short, not a
+    // blank picture; an end of bitmap (or of the rows) that comes first
+    // says the picture is blank, and converts.
+    if (r.truncated && r.unset == total) {
+      out_.facts.truncated = true;
+      return Refuse(name + " data of " + Count(stream.size, "byte", "bytes") +
+                    " that ends before its first pixel; the file is cut "
+                    "short");
+    }
     Change(name + ", decoded");
     if (target.topDown)
       Change("top-down " + name +

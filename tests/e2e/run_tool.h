@@ -38,9 +38,11 @@ struct RunOptions {
   std::vector<std::string> env;
   std::string stdinPath = "/dev/null";
   std::string stdoutPath;  // empty: captured into RunResult::out
-  // When nonzero, the largest file the child may write (RLIMIT_FSIZE), with
-  // SIGXFSZ ignored: a write past it fails with EFBIG, as on a full disk.
-  // stderr then comes through a pipe, which the limit does not bind.
+  // When nonzero, the largest file the child may write (RLIMIT_FSIZE). The
+  // child keeps the default action of SIGXFSZ, as a user's shell leaves
+  // it: a program that does not ignore the signal is killed by a write
+  // past the limit. stderr then comes through a pipe, which the limit does
+  // not bind.
   rlim_t fileSizeLimit = 0;
   // The child is killed (SIGKILL) when it runs longer.
   std::chrono::milliseconds timeout{60000};
@@ -108,7 +110,7 @@ inline pid_t StartProgram(const std::vector<std::string>& args,
     redirect(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
   }
   if (limit != 0) {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
     const struct rlimit r = {limit, limit};
     setrlimit(RLIMIT_FSIZE, &r);
   }

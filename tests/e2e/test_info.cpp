@@ -108,6 +108,53 @@ TEST(Info, TsvRowsParseBack) {
                                       kNoSuchFile}));
 }
 
+// A name with control characters is shown quoted as a shell reads it back,
+// so that it cannot break the one line a file gets nor send an escape
+// sequence to the terminal; a plain name, UTF-8 included, shows as it is.
+// In tab-separated rows the name keeps its row through the row's escapes.
+TEST(Info, NamesWithControlCharactersAreQuoted) {
+  test::TempDir dir;
+  const auto& sample = samples::AllSamples()[0];
+  const std::vector<std::uint8_t> bytes = ReadBytes(SamplePath(sample));
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string shown;  // "@" stands for the folder and its slash
+  };
+  const Case cases[] = {
+      {"plain UTF-8", "caf\xC3\xA9.dib", "@caf\xC3\xA9.dib"},
+      {"a line end", "a\nb.dib", "'@a'$'\\n''b.dib'"},
+      {"an escape sequence", "x\x1B[2J.dib", "'@x'$'\\033''[2J.dib'"},
+      {"a quote and a tab", "it's\t.dib", "'@it'\\''s'$'\\t''.dib'"},
+      {"a C1 control in UTF-8",
+       "\xC2\x9B"
+       "2J.dib",
+       "'@'$'\\302\\233''2J.dib'"},
+  };
+  const std::string folder = dir.path().string() + "/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string shown = c.shown;
+    shown.replace(shown.find('@'), 1, folder);
+    const std::string path = dir.Write(c.file, bytes);
+    const std::string missing = folder + "missing-" + c.file;
+
+    const RunResult r = Dibtool({"info", path, missing});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, shown + ": " + WordsFor(sample) + "\n");
+    std::string shownMissing = shown;
+    shownMissing.insert(shownMissing.find(folder) + folder.size(), "missing-");
+    EXPECT_EQ(r.err, "dibtool: " + shownMissing +
+                         ": cannot open: No such file or directory\n");
+
+    const RunResult tsv = Dibtool({"info", "--format=tsv", path});
+    EXPECT_EQ(tsv.exitCode, 0);
+    const std::vector<std::string> rows = Lines(tsv.out);
+    ASSERT_EQ(rows.size(), 2u) << tsv.out;
+    EXPECT_EQ(Fields(rows[1]).size(), 9u);
+  }
+}
+
 // --format=module: the module's answers for the file as it stands, as a
 // host author debugging a host wants them.
 TEST(Info, ModuleViewKeepsTheModulesOwnAnswers) {
@@ -193,6 +240,8 @@ TEST(Info, UnreadableFilesGetAMessageAndTheOthersTheirLines) {
       << proc.err;
 }
 
+// Standard input is read when it is a file or a pipe; a device on it is
+// refused at once, as a named one is, never read to its end.
 TEST(Info, ReadsStandardInput) {
   const samples::Sample& s = samples::AllSamples()[3];
   RunOptions options;
@@ -200,6 +249,24 @@ TEST(Info, ReadsStandardInput) {
   const RunResult fromFile = Dibtool({"info", "-"}, options);
   EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
   EXPECT_EQ(fromFile.out, "standard input: " + WordsFor(s) + "\n");
+
+  const std::string device =
+      ": not a regular file (a character device); nothing read\n";
+  RunOptions zeros;
+  zeros.stdinPath = "/dev/zero";
+  zeros.timeout = std::chrono::seconds(20);
+  const std::pair<std::string, std::string> cases[] = {
+      {"-", "dibtool: standard input" + device},
+      {"/dev/zero", "dibtool: /dev/zero" + device},
+  };
+  for (const auto& [name, err] : cases) {
+    SCOPED_TRACE(name);
+    const RunResult r = Dibtool({"info", name}, zeros);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+  }
 }
 
 // A write that fails on stdout is a failure, with a message: for the
@@ -275,6 +342,12 @@ TEST(Usage, MistakesGetOneLineAndAPointerToTheHelp) {
        "topng takes IN OUT.png, or -o DIR FILE..."},
       {{"topng", "-o"}, "option '-o' needs an argument"},
       {{"topng", "-o", "dir"}, "topng -o DIR needs files"},
+      {{"topng", "-o", "", "a.dib"},
+       "option '-o' needs a folder, not an empty name"},
+      {{"topng", "--output-dir=", "a.dib"},
+       "option '-o' needs a folder, not an empty name"},
+      {{"topng", "a.dib", ""}, "an empty name ('') names no file"},
+      {{"topng", "-o", "dir", "a.dib", ""}, "an empty name ('') names no file"},
       {{"topng", "-o", "dir", "-"},
        "standard input has no name to make DIR/NAME.png of; use topng - "
        "OUT.png"},
@@ -291,16 +364,23 @@ TEST(Usage, MistakesGetOneLineAndAPointerToTheHelp) {
   }
 }
 
+// Every module that does not load says why and what to do. A FIFO or a
+// folder given as the module is refused before dlopen, which would wait
+// for ever on a FIFO.
 TEST(Usage, ModuleIsFoundByOptionEnvironmentOrNextToTheTool) {
   test::TempDir dir;
   const std::string sample = CopySample(dir, samples::AllSamples().front());
   const std::string nowhere = "/nonexistent/libdib.so";
+  const std::string fifo = (dir.path() / "fifo.so").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string advice =
+      "; give --module=PATH of libdib.so, or set DIB_MODULE\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> env;
     int exitCode;
-    std::string err;  // the start of stderr
+    std::string err;  // the start of stderr; it ends with the advice
   };
   const Case cases[] = {
       {"next to the tool", {"info", sample}, {"DIB_MODULE="}, 0, ""},
@@ -313,12 +393,14 @@ TEST(Usage, ModuleIsFoundByOptionEnvironmentOrNextToTheTool) {
        {"info", sample},
        {"DIB_MODULE=" + nowhere},
        2,
-       "dibtool: cannot load the module " + nowhere + ": "},
+       "dibtool: cannot load the module " + nowhere +
+           ": No such file or directory"},
       {"option names no module",
        {"--module", nowhere, "info", sample},
        {"DIB_MODULE=" + kModule},
        2,
-       "dibtool: cannot load the module " + nowhere + ": "},
+       "dibtool: cannot load the module " + nowhere +
+           ": No such file or directory"},
       {"option wins over the environment",
        {"info", "--module=" + kModule, sample},
        {"DIB_MODULE=" + nowhere},
@@ -329,14 +411,44 @@ TEST(Usage, ModuleIsFoundByOptionEnvironmentOrNextToTheTool) {
        {},
        2,
        "dibtool: " + kWinkernel + ": the module has no export LibMain"},
+      {"a file that is no library",
+       {"--module", sample, "info", sample},
+       {},
+       2,
+       "dibtool: cannot load the module " + sample + ": "},
+      {"a FIFO as the option",
+       {"--module", fifo, "info", sample},
+       {},
+       2,
+       "dibtool: cannot load the module " + fifo +
+           ": not a regular file (a FIFO)"},
+      {"a FIFO in the environment",
+       {"info", sample},
+       {"DIB_MODULE=" + fifo},
+       2,
+       "dibtool: cannot load the module " + fifo +
+           ": not a regular file (a FIFO)"},
+      {"a folder",
+       {"--module", dir.path().string(), "info", sample},
+       {},
+       2,
+       "dibtool: cannot load the module " + dir.path().string() +
+           ": not a regular file (a directory)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult r = Dibtool(c.args, c.env);
+    RunOptions options;
+    options.env = c.env;
+    options.timeout = std::chrono::seconds(20);
+    const RunResult r = Dibtool(c.args, options);
+    ASSERT_FALSE(r.timedOut) << "the tool waited on the module";
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
     if (c.err.empty()) {
       EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+      EXPECT_TRUE(r.err.ends_with(advice)) << r.err;
     }
   }
 }
@@ -362,6 +474,9 @@ TEST(Usage, WithoutAModuleBesideItTheToolSearchesTheLibraryPath) {
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_EQ(missing.err.rfind("dibtool: cannot load the module libdib.so", 0),
             0u)
+      << missing.err;
+  EXPECT_TRUE(missing.err.ends_with(
+      "; give --module=PATH of libdib.so, or set DIB_MODULE\n"))
       << missing.err;
 }
 

@@ -4,6 +4,7 @@
 // own picture or refused: never another picture with status 0.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,8 @@ std::vector<BadFile> WriteBadFiles(const test::TempDir& dir) {
   dir.Write("long-rows.dib", dib(22000, 1, 24).Bytes());
   dir.Write("short.dib", std::vector<std::uint8_t>(10, 0));
   dir.Write("empty.dib", {});
+  dir.Write("rle-empty.dib",
+            dib(64, 64, 8).Compression(1).RowsInFile(0).Bytes());
   std::filesystem::create_directory(dir.path() / "folder.dib");
   mkfifo((dir.path() / "pipe.dib").c_str(), 0600);
   // Sparse: refused by its size before a byte is read.
@@ -54,6 +57,8 @@ std::vector<BadFile> WriteBadFiles(const test::TempDir& dir) {
       {"long-rows.dib", ""},
       {"short.dib", ""},
       {"empty.dib", ""},
+      {"rle-empty.dib",
+       "no RLE8 data behind the colour table; the file is cut short"},
       {"missing.dib", "cannot open: No such file or directory"},
       {"huge.dib", "larger than 4 GiB, more than any DIB or BMP file can hold"},
       {"folder.dib", "not a regular file (a directory); nothing read"},
@@ -234,7 +239,8 @@ std::vector<std::string> Leftovers(const std::filesystem::path& dir) {
 }
 
 // Outputs the tool did not make are never replaced, and what it refuses it
-// says in one line; nothing else in the folder changes.
+// says in one line, with what to do instead (for a batch: another -o
+// folder); nothing else in the folder changes.
 TEST(ToPng, NeverReplacesWhatItDidNotMake) {
   test::TempDir dir;
   const auto& s = samples::AllSamples()[8];
@@ -247,27 +253,47 @@ TEST(ToPng, NeverReplacesWhatItDidNotMake) {
   std::filesystem::create_symlink(p("absent.png"), p("dangling.png"));
   std::filesystem::create_symlink(in, p("to-input.png"));
   mkfifo(p("fifo.png").c_str(), 0600);
+  mkfifo(p("fifo\n.png").c_str(), 0600);
   std::filesystem::create_directory(p("folder.png"));
+  // What a batch into folder/ would write over: folder/NAME.png.
+  const std::string inBatch =
+      p("batch") + "/" + std::filesystem::path(in).stem().string() + ".png";
+  std::filesystem::create_directories(inBatch);
   struct Case {
+    std::vector<std::string> args;  // behind "topng"
     std::string out;
     std::string reason;  // behind "dibtool: IN: "
   };
-  const std::string onlyRegular =
-      "; dibtool replaces only regular files (remove it or name another "
-      "output)";
+  const std::string link =
+      " is a symbolic link; dibtool replaces only regular files (remove it, "
+      "or name another output)";
+  const std::string device =
+      "; dibtool writes only regular files (name a file; to write to it, "
+      "give - and redirect standard output there)";
+  const std::string input =
+      " is an input of this run; not replaced (name another output)";
   const Case cases[] = {
-      {p("to-other.png"),
-       p("to-other.png") + " is a symbolic link" + onlyRegular},
-      {p("dangling.png"),
-       p("dangling.png") + " is a symbolic link" + onlyRegular},
-      {p("fifo.png"), p("fifo.png") + " is a FIFO" + onlyRegular},
-      {p("folder.png"), p("folder.png") + " is a directory" + onlyRegular},
-      {"/dev/null", "/dev/null is a character device" + onlyRegular},
-      {in, in + " is an input of this run; not replaced (name another "
-                "output)"},
-      {p("to-input.png"), p("to-input.png") +
-                              " is an input of this run; not replaced (name "
-                              "another output)"},
+      {{in, p("to-other.png")}, p("to-other.png"), p("to-other.png") + link},
+      {{in, p("dangling.png")}, p("dangling.png"), p("dangling.png") + link},
+      {{in, p("fifo.png")},
+       p("fifo.png"),
+       p("fifo.png") + " is a FIFO" + device},
+      {{in, p("fifo\n.png")},
+       p("fifo\n.png"),
+       "'" + p("fifo") + "'$'\\n''.png' is a FIFO" + device},
+      {{in, "/dev/null"},
+       "/dev/null",
+       "/dev/null is a character device" + device},
+      {{in, p("folder.png")},
+       p("folder.png"),
+       p("folder.png") + " is a directory; to write into it, use topng -o " +
+           p("folder.png") + " FILE..."},
+      {{"-q", "-o", p("batch"), in},
+       inBatch,
+       inBatch + " is a directory; dibtool replaces only regular files "
+                 "(remove it, or give another folder with -o)"},
+      {{in, in}, in, in + input},
+      {{in, p("to-input.png")}, p("to-input.png"), p("to-input.png") + input},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
@@ -275,7 +301,9 @@ TEST(ToPng, NeverReplacesWhatItDidNotMake) {
     const Standing otherBefore = Look(other);
     RunOptions options;
     options.timeout = std::chrono::seconds(30);
-    const RunResult r = Dibtool({"topng", in, c.out}, options);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "topng");
+    const RunResult r = Dibtool(args, options);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "dibtool: " + in + ": " + c.reason + "\n");
@@ -285,6 +313,111 @@ TEST(ToPng, NeverReplacesWhatItDidNotMake) {
     EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
   }
   EXPECT_EQ(ReadBytes(in), ReadBytes(SamplePath(s)));
+}
+
+// A file that is replaced keeps its mode (a private PNG stays private),
+// and its owner and group where the system allows; one the user may not
+// write is not replaced at all. The user is nobody when the tests run as
+// root (through setpriv), and the cases that need root to set up run only
+// then.
+TEST(ToPng, ReplacingKeepsTheModeAndRefusesWhatTheUserMayNotWrite) {
+  const bool root = geteuid() == 0;
+  const passwd* nobody = root ? getpwnam("nobody") : nullptr;
+  if (root && nobody == nullptr)
+    GTEST_SKIP() << "run as root, and there is no user nobody to run as";
+  const uid_t user = root ? nobody->pw_uid : geteuid();
+  const gid_t userGroup = root ? nobody->pw_gid : getegid();
+  test::TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  const std::string in = CopySample(dir, samples::AllSamples()[2]);
+  chmod(in.c_str(), 0644);
+  const std::string out = (dir.path() / "out.png").string();
+  const std::string notWritable =
+      "dibtool: " + in + ": " + out +
+      " is not writable (mode 0444); not replaced (make it writable first, "
+      "or name another output)\n";
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool rootsGroup;      // the old file's group is root's, not the user's
+    bool byRoot;          // root runs the tool, not the user
+    std::string refusal;  // empty: replaced
+    mode_t wantMode;
+  };
+  const Case cases[] = {
+      {"private", 0600, false, false, "", 0600},
+      {"group-writable", 0664, false, false, "", 0664},
+      {"read-only", 0444, false, false, notWritable, 0444},
+      // Root may write any file, and gives the new one to the old owner.
+      {"read-only, replaced by root", 0444, false, true, "", 0444},
+      // The user is not in root's group: the new file is in the user's,
+      // which gets no more than others had.
+      {"in a group the user is not in", 0660, true, false, "", 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.byRoot || c.rootsGroup) && !root) {
+      std::printf("[ note ] %s: needs root\n", c.name);
+      continue;
+    }
+    const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    std::filesystem::remove(out);
+    dir.Write("out.png", old);
+    if (root) {
+      ASSERT_EQ(chown(out.c_str(), user, c.rootsGroup ? 0 : userGroup), 0);
+    }
+    ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
+    std::vector<std::string> args = {kDibtool, "topng", in, out};
+    if (root && !c.byRoot)
+      args.insert(args.begin(),
+                  {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
+                   "--regid=" + std::to_string(userGroup), "--clear-groups"});
+    const RunResult r = RunProgram(args);
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.wantMode);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_gid, userGroup);
+    EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, c.refusal);
+      EXPECT_EQ(ReadBytes(out), old);
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(ReadBytes(out), old);
+    }
+  }
+}
+
+// Output names as long as a file name may be (255 bytes), given or made
+// from the input's name: the temporary file beside each fits too.
+TEST(ToPng, OutputNamesOfTheLongestLengthConvert) {
+  test::TempDir dir;
+  const std::string longest = std::string(251, 'n') + ".png";
+  const std::string in =
+      dir.Write(std::string(251, 'n') + ".dib",
+                ReadBytes(SamplePath(samples::AllSamples()[5])));
+  const std::string out = (dir.path() / "out").string();
+  std::filesystem::create_directory(out);
+  const std::string made = out + "/" + longest;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"given", {"topng", in, made}},
+      {"made by a batch", {"topng", "-q", "-o", out, in}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(made);
+    const RunResult r = Dibtool(c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::exists(made));
+    EXPECT_EQ(Leftovers(out), std::vector<std::string>{});
+  }
 }
 
 // topng -o . x.png, where x.png is really a DIB, or where another input of
@@ -300,7 +433,7 @@ TEST(ToPng, BatchNeverReplacesItsInputs) {
       {"topng", "-q", "-o", dir.path().string(), disguised, first, later});
   EXPECT_EQ(r.exitCode, 1);
   const std::string refusal =
-      " is an input of this run; not replaced (name another output)";
+      " is an input of this run; not replaced (give another folder with -o)";
   EXPECT_EQ(Lines(r.err),
             (std::vector<std::string>{
                 "dibtool: " + disguised + ": " + disguised + refusal,
@@ -319,30 +452,49 @@ std::uint32_t Noise(std::int64_t x, std::int64_t row) {
   return static_cast<std::uint32_t>(z ^ (z >> 31));
 }
 
-// What topng says when it cannot write out.
-std::string WriteFailure(const std::string& in,
-                         const std::string& out,
-                         const std::string& why) {
-  return "dibtool: " + in + ": cannot write " + out + ": " + why + "\n";
+// A 64 x 64 RLE8 file of a few runs: some 1,100 bytes that the tool
+// decodes into a private copy of 5,160.
+std::vector<std::uint8_t> SmallRle() {
+  std::vector<std::uint8_t> file =
+      test::DibBuilder(64, 64, 8).Compression(1).RowsInFile(0).Bytes();
+  for (int row = 0; row < 64; ++row)
+    file.insert(file.end(), {64, static_cast<std::uint8_t>(row), 0, 0});
+  file.insert(file.end(), {0, 1});
+  return file;
 }
 
 // A write that fails on a full disk leaves the old file of that name as it
 // was and no temporary file behind. A small tmpfs is a real full disk, but
 // mounting one needs root (CI runs as root); everywhere, a file size limit
 // makes the write fail the same way, for a picture whose PNG is larger
-// than its file (1 x 1 pixels: 44 bytes of DIB, some 70 of PNG).
+// than its file (1 x 1 pixels: 44 bytes of DIB, some 70 of PNG). The child
+// keeps the default action of SIGXFSZ, as a shell leaves it, so a tool
+// that does not ignore the signal is killed here. The limit binds the
+// private copies in memory too: those fail in words of their own.
 TEST(ToPng, FullDiskKeepsTheOldFile) {
   test::TempDir dir;
   struct Disk {
     std::string name;
     std::filesystem::path folder;
-    test::DibBuilder picture;
+    std::vector<std::uint8_t> file;
     rlim_t fileSizeLimit;
-    std::string why;
+    std::string why;  // behind "dibtool: IN: "
+  };
+  // What topng says when it cannot write the output, picture.png in folder.
+  auto cannotWrite = [](const std::filesystem::path& folder,
+                        const std::string& why) {
+    return "cannot write " + (folder / "picture.png").string() + ": " + why;
   };
   std::vector<Disk> disks;
   disks.push_back({"a file size limit", dir.path() / "limited",
-                   test::DibBuilder(1, 1, 24), 60, "File too large"});
+                   test::DibBuilder(1, 1, 24).Bytes(), 60,
+                   cannotWrite(dir.path() / "limited", "File too large")});
+  disks.push_back({"a limit below the input's size", dir.path() / "input",
+                   test::DibBuilder(8, 8, 24).Bytes(), 100,
+                   "cannot make the private copy: File too large"});
+  disks.push_back({"a limit below the decoded copy's size",
+                   dir.path() / "decoded", SmallRle(), 2000,
+                   "cannot make the converted copy: File too large"});
   const auto small = dir.path() / "small";
   std::filesystem::create_directories(small);
   const std::string mount = "mount -t tmpfs -o size=64k dibtool-test '" +
@@ -357,8 +509,8 @@ TEST(ToPng, FullDiskKeepsTheOldFile) {
   if (std::system(mount.c_str()) == 0) {
     unmount.at = small.string();
     disks.push_back({"a full tmpfs", small,
-                     test::DibBuilder(256, 256, 24).Pixels(Noise), 0,
-                     "No space left on device"});
+                     test::DibBuilder(256, 256, 24).Pixels(Noise).Bytes(), 0,
+                     cannotWrite(small, "No space left on device")});
   } else {
     std::printf(
         "[ note ] no small tmpfs here (not root): a full disk is "
@@ -367,7 +519,7 @@ TEST(ToPng, FullDiskKeepsTheOldFile) {
   for (const Disk& d : disks) {
     SCOPED_TRACE(d.name);
     std::filesystem::create_directories(d.folder);
-    const std::string in = dir.Write("picture.dib", d.picture.Bytes());
+    const std::string in = dir.Write("picture.dib", d.file);
     const std::string out = (d.folder / "picture.png").string();
     const std::vector<std::uint8_t> old(20, 'o');
     std::ofstream(out, std::ios::binary)
@@ -376,11 +528,73 @@ TEST(ToPng, FullDiskKeepsTheOldFile) {
     RunOptions options;
     options.fileSizeLimit = d.fileSizeLimit;
     const RunResult r = Dibtool({"topng", in, out}, options);
+    EXPECT_EQ(r.signal, 0) << strsignal(r.signal);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, WriteFailure(in, out, d.why));
+    EXPECT_EQ(r.err, "dibtool: " + in + ": " + d.why + "\n");
     EXPECT_EQ(ReadBytes(out), old);
     EXPECT_EQ(Leftovers(d.folder), std::vector<std::string>{});
   }
+}
+
+// The PNG is synced to the disk before it takes its name, so that a crash
+// leaves the old file or the whole new one there, never an empty one. What
+// the tool asks of the kernel is seen through strace, where it is
+// installed and may trace.
+TEST(ToPng, OutputIsOnTheDiskBeforeItTakesItsName) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  test::TempDir dir;
+  const std::string in = CopySample(dir, samples::AllSamples()[4]);
+  const std::string log = (dir.path() / "trace").string();
+  // LeakSanitizer cannot run under ptrace: off for the traced tool.
+  RunOptions options;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.env = {"ASAN_OPTIONS=" +
+                 (asan != nullptr ? std::string(asan) + ":" : std::string()) +
+                 "detect_leaks=0"};
+  const RunResult r =
+      RunProgram({"/usr/bin/env", "strace", "-f", "-qq", "-o", log, "-e",
+                  "trace=openat,open,fsync,fdatasync,rename,renameat,renameat2",
+                  kDibtool, "topng", in, (dir.path() / "out.png").string()},
+                 options);
+  const std::vector<std::string> lines = Lines(ReadText(log));
+  // The temporary file's open (and its descriptor), then the sync of that
+  // descriptor and the rename, by line number from 1.
+  const std::string temporary = "/.out.png.dibtool-";
+  std::string fd;
+  std::size_t opened = 0, synced = 0, renamed = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (fd.empty()) {
+      if (line.find(temporary) != std::string::npos &&
+          line.find("open") != std::string::npos) {
+        fd = line.substr(line.rfind("= ") + 2);
+        opened = i + 1;
+      }
+    } else if (synced == 0 &&
+               line.find("sync(" + fd + ")") != std::string::npos) {
+      synced = i + 1;
+    } else if (renamed == 0 && line.find("rename") != std::string::npos &&
+               line.find(temporary) != std::string::npos) {
+      renamed = i + 1;
+    }
+  }
+  if (r.exitCode != 0 && opened == 0)
+    GTEST_SKIP() << "strace cannot trace here: " << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_NE(opened, 0u) << ReadText(log);
+  EXPECT_GT(synced, opened) << ReadText(log);
+  EXPECT_GT(renamed, synced) << ReadText(log);
+}
+
+// Runs dibtool through the shell, for redirections RunProgram does not
+// make: "'TOOL' ARGS 2> 'ERR'". Returns the exit status, -1 when the tool
+// did not exit.
+int RunShell(const std::string& args, const std::string& errPath) {
+  const std::string command =
+      "'" + kDibtool + "' " + args + " 2> '" + errPath + "'";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<std::uint8_t> Converted(const std::string& in) {
@@ -416,6 +630,25 @@ TEST(ToPng, StandardInputAndOutput) {
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadBytes(piped), want);
 
+  // Standard output on the input, appended to it or opened over it: the
+  // input stays as it was.
+  const std::string err = (dir.path() / "err").string();
+  const std::string onInput =
+      ": standard output is the input file; nothing written (redirect it to "
+      "another file)\n";
+  const std::pair<std::string, std::string> onInputs[] = {
+      {"topng '" + in + "' - >> '" + in + "'", "dibtool: " + in + onInput},
+      {"topng - - < '" + in + "' 1<> '" + in + "'",
+       "dibtool: standard input" + onInput},
+  };
+  for (const auto& [args, message] : onInputs) {
+    SCOPED_TRACE(args);
+    const std::vector<std::uint8_t> before = ReadBytes(in);
+    EXPECT_EQ(RunShell(args, err), 1);
+    EXPECT_EQ(ReadText(err), message);
+    EXPECT_EQ(ReadBytes(in), before);
+  }
+
   RunOptions full;
   full.stdoutPath = "/dev/full";
   const RunResult c = Dibtool({"topng", in, "-"}, full);
@@ -425,9 +658,49 @@ TEST(ToPng, StandardInputAndOutput) {
                        "device\n");
 }
 
-// Runs dibtool with a terminal as its stdout and stderr; returns all it
-// printed and its exit status.
-std::string RunInTerminal(const std::vector<std::string>& args, int* exitCode) {
+// Standard streams closed by the caller (>&-, <&-): nothing to write on a
+// closed stdout is no failure, something to write is one, and a closed
+// stdin is said to be closed.
+TEST(ToPng, ClosedStandardStreams) {
+  test::TempDir dir;
+  const std::string in = CopySample(dir, samples::AllSamples()[1]);
+  const std::string outDir = (dir.path() / "out").string();
+  const std::string err = (dir.path() / "err").string();
+  const std::string badDescriptor =
+      "dibtool: cannot write standard output: Bad file descriptor\n";
+  struct Case {
+    std::string args;  // for the shell, behind the tool
+    int exitCode;
+    std::string err;
+    bool makesPng = false;  // in outDir
+  };
+  const Case cases[] = {
+      {"topng -q -o '" + outDir + "' '" + in + "' >&-", 0, "", true},
+      // The PNG is made; the summary cannot be said.
+      {"topng -o '" + outDir + "' '" + in + "' >&-", 1, badDescriptor, true},
+      {"info '" + in + "' >&-", 1, badDescriptor},
+      {"topng '" + in + "' - >&-", 1,
+       "dibtool: " + in +
+           ": cannot write standard output: Bad file descriptor\n"},
+      {"info - <&-", 1,
+       "dibtool: standard input: not open for reading; pipe a file in or "
+       "name one\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::filesystem::remove_all(outDir);
+    EXPECT_EQ(RunShell(c.args, err), c.exitCode);
+    EXPECT_EQ(ReadText(err), c.err);
+    EXPECT_EQ(std::filesystem::exists(PngFor(outDir, in)), c.makesPng);
+  }
+}
+
+// Runs dibtool with a terminal as its stdout and stderr, `columns` wide
+// (0: the terminal says no width); returns all it printed and its exit
+// status.
+std::string RunInTerminal(const std::vector<std::string>& args,
+                          int* exitCode,
+                          unsigned short columns = 0) {
   std::vector<std::string> strings = args;
   strings.insert(strings.begin(), kDibtool);
   std::vector<char*> argv;
@@ -436,7 +709,10 @@ std::string RunInTerminal(const std::vector<std::string>& args, int* exitCode) {
     argv.push_back(s.data());
   argv.push_back(nullptr);
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  struct winsize size {};
+  size.ws_col = columns;
+  size.ws_row = 24;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
     execv(argv[0], argv.data());
     _exit(127);
@@ -515,6 +791,63 @@ TEST(ToPng, ProgressBarOnlyOnATerminal) {
   const RunResult q = Dibtool(quiet);
   EXPECT_EQ(q.out, "");
   EXPECT_EQ(q.err, "");
+}
+
+// Each drawing of the bar fits in one column less than the terminal has
+// (so the cursor stays on its line), with the file's name cut from the
+// front and quoted as in messages; a terminal that gives no width counts
+// as 80 columns.
+TEST(ToPng, ProgressBarFitsTheTerminal) {
+  test::TempDir dir;
+  const std::vector<std::uint8_t> bytes =
+      ReadBytes(SamplePath(samples::AllSamples()[1]));
+  const std::string outDir = (dir.path() / "out").string();
+  const std::string second = dir.Write("second.dib", bytes);
+  struct First {
+    std::string name;
+    std::string end;  // how the end of its name shows in the bar
+  };
+  // The bar is drawn at the first file, with its name, and at the end.
+  const First firsts[] = {
+      {std::string(150, 'l') + ".dib", "llll.dib"},
+      {"line\nend.dib", "'$'\\n''end.dib'"},
+      {std::string(40, 'e') + "\xC3\xA9\xC3\xA9.dib", "\xC3\xA9\xC3\xA9.dib"},
+  };
+  for (const First& first : firsts) {
+    const std::vector<std::string> args = {
+        "topng", "-o", outDir, dir.Write(first.name, bytes), second};
+    for (const int columns : {0, 80, 40, 12}) {
+      SCOPED_TRACE(first.name + ", " + std::to_string(columns) + " columns");
+      std::filesystem::remove_all(outDir);
+      int exitCode = -1;
+      const std::string shown =
+          RunInTerminal(args, &exitCode, static_cast<unsigned short>(columns));
+      EXPECT_EQ(exitCode, 0) << shown;
+      const auto limit =
+          static_cast<std::size_t>((columns == 0 ? 80 : columns) - 1);
+      std::vector<std::string> drawings;
+      const std::string clear = "\r\033[K";
+      for (std::size_t at = shown.find(clear); at != std::string::npos;) {
+        const std::size_t start = at + clear.size();
+        at = shown.find(clear, start);
+        const std::string drawn =
+            shown.substr(start, std::min(at, shown.find('\r', start)) - start);
+        if (!drawn.empty() && drawn[0] == '[')
+          drawings.push_back(drawn);
+      }
+      ASSERT_GE(drawings.size(), 2u) << shown;
+      for (const std::string& drawn : drawings) {
+        EXPECT_LE(drawn.size(), limit) << drawn;
+        EXPECT_EQ(drawn.find_first_of("\n\033"), std::string::npos) << drawn;
+      }
+      // The first shows what it can of the name: its end, and no part of
+      // a character.
+      if (columns != 12) {
+        EXPECT_TRUE(drawings.front().ends_with(first.end)) << drawings.front();
+        EXPECT_EQ(drawings.front().find("...\xA9"), std::string::npos);
+      }
+    }
+  }
 }
 
 // Many quick files: the bar is redrawn about ten times a second at most,

@@ -160,6 +160,22 @@ std::vector<RefusalCase> Cases() {
        "the file header puts the pixels at offset 5000, past the end of the "
        "file (154 bytes)",
        "BMP file", true},
+      {"RLE8 with no data behind the table",
+       Join({shapes::InfoHeader(Bare(64, 64, 8, 1)), Bytes(1024, 0)}),
+       "no RLE8 data behind the colour table; the file is cut short",
+       "packed DIB", true},
+      {"RLE8 in a BMP file whose pixels start at its end",
+       shapes::WithFileHeader(
+           Join({shapes::InfoHeader(Bare(64, 64, 8, 1)), Bytes(1024, 0)}),
+           14 + 40 + 1024),
+       "no RLE8 data at offset 1078, where the file header puts the pixels; "
+       "the file is cut short",
+       "BMP file", true},
+      {"RLE4 data that ends before its first pixel",
+       Join({shapes::InfoHeader(Bare(64, 64, 4, 2)), Bytes(64, 0), {0, 0, 0}}),
+       "RLE4 data of 3 bytes that ends before its first pixel; the file is "
+       "cut short",
+       "packed DIB", true},
       {"RLE8 of 4 bytes for a 32767 x 32767 picture",
        Join({shapes::InfoHeader(Bare(32767, 32767, 8, 1)),
              Bytes(1024, 0),
