@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace dibtool {
@@ -29,6 +30,8 @@ bool SealAndMap(int fd,
 namespace {
 
 constexpr int kTries = 3;
+// Longer than a tick of the clock that stamps file times.
+constexpr useconds_t kRetryPauseMicroseconds = 20000;
 
 std::string Errno(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
@@ -178,10 +181,36 @@ Snapshot Fail(std::string reason) {
   return s;
 }
 
+bool NotBefore(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec >= b.tv_nsec;
+}
+
+// The kernel stamps a file's change time from a clock that advances in
+// ticks of a few milliseconds, so a write during the copy can leave the
+// times exactly as fstat saw them before it, when it falls in the tick the
+// copy began in. A change time from the copy's first tick on (and not past
+// the end of the copy, which only a skewed clock of another machine gives)
+// may be such a write: the copy is made again, after the tick is over.
+bool ChangedDuringCopy(const struct stat& after,
+                       const timespec& began,
+                       const timespec& ended) {
+  return NotBefore(after.st_ctim, began) && NotBefore(ended, after.st_ctim);
+}
+
+timespec Now(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return t;
+}
+
 // A regular file, open in fd: copied from `start` to its end, and taken only
 // when nothing changed it meanwhile.
 Snapshot CopyOfRegular(int fd, off_t start) {
   for (int attempt = 0; attempt < kTries; ++attempt) {
+    if (attempt > 0)
+      usleep(kRetryPauseMicroseconds);
+    // The coarse clock is the one file times come from.
+    const timespec began = Now(CLOCK_REALTIME_COARSE);
     struct stat before {};
     if (fstat(fd, &before) != 0)
       return Fail(Errno("cannot read"));
@@ -203,7 +232,8 @@ Snapshot CopyOfRegular(int fd, off_t start) {
     struct stat after {};
     if (fstat(fd, &after) != 0)
       return Fail(Errno("cannot read"));
-    if (!SameState(before, after))
+    if (!SameState(before, after) ||
+        ChangedDuringCopy(after, began, Now(CLOCK_REALTIME)))
       continue;
     const std::uint64_t size = static_cast<std::uint64_t>(after.st_size);
     if (copied + static_cast<std::uint64_t>(start) != size) {
