@@ -203,6 +203,38 @@ if command -v python3 >/dev/null &&
   else
     fail "the guide's Python host failed: $(cat "$work/py.log")"
   fi
+  # With the build's change_input preloaded, the input changes right after
+  # the host's first read of it: it copies again and prints the new
+  # picture; with a clock in 1970 (as for a change in the copy's own clock
+  # tick) it refuses in words.
+  change=$build/examples/libchange_input.so
+  if [ -f "$change" ]; then
+    cp "$work/photo.dib" "$work/py-other.dib"
+    printf '\377\377\377' |
+      dd of="$work/py-other.dib" bs=1 seek=40 conv=notrunc status=none
+    for name in py-during py-tick; do
+      cp "$work/photo.dib" "$work/$name.dib"
+    done
+    # py_changed NAME VARIABLE=VALUE...
+    py_changed() {
+      name=$1
+      shift
+      status=0
+      (cd "$work" && env LD_PRELOAD="$change" CHANGE_INPUT="$name.dib" \
+        CHANGE_WITH=py-other.dib CHANGE_LOG="$name.log" "$@" \
+        python3 import.py "$libdir" "$name.dib") >"$work/$name.txt" \
+        2>"$work/$name.err" || status=$?
+    }
+    (cd "$work" && python3 import.py "$libdir" py-other.dib) \
+      >"$work/py-other.txt" 2>/dev/null
+    py_changed py-during CHANGE_AT=read
+    [ "$status" -eq 0 ] && cmp -s "$work/py-during.txt" "$work/py-other.txt" &&
+      grep -q rewrote "$work/py-during.log" ||
+      fail "the Python host on a changing file: status $status, $(cat "$work/py-during.err")"
+    py_changed py-tick CHANGE_CLOCK=past
+    [ "$status" -eq 1 ] && grep -q "py-tick.dib: changed while it was being read; try again when nothing writes to it" "$work/py-tick.err" ||
+      fail "the Python host with a clock in 1970: status $status, $(cat "$work/py-tick.err")"
+  fi
 else
   echo "install: the guide's Python host is not run on this build"
 fi
