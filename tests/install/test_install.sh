@@ -87,14 +87,19 @@ for f in dibConfig.cmake dibConfigVersion.cmake dibTargets.cmake; do
 done
 [ -f "$libdir/pkgconfig/dib.pc" ] || fail "dib.pc is not installed"
 
-# Every manual page of docs/man/ in its section, rendered by man without a
-# warning (groff's strictest warnings too); the guide in the doc folder.
+# Every manual page of docs/man/ in its section (dibtool.1 only with
+# dibtool), rendered by man without a warning (groff's strictest warnings
+# too); the guide in the doc folder.
 pages=0
 for page in "$source"/docs/man/*.[1-9]; do
   [ -f "$page" ] || continue
   pages=$((pages + 1))
   name=$(basename "$page")
   installed=$prefix/share/man/man${name##*.}/$name
+  if [ "$name" = dibtool.1 ] && [ ! -x "$prefix/bin/dibtool" ]; then
+    [ ! -e "$installed" ] || fail "dibtool.1 is installed without dibtool"
+    continue
+  fi
   if [ ! -f "$installed" ]; then
     fail "$name is not installed in share/man/man${name##*.}"
     continue
@@ -108,6 +113,19 @@ for page in "$source"/docs/man/*.[1-9]; do
     fail "man -l $name renders no NAME section"
 done
 [ "$pages" -gt 0 ] || fail "no manual page in docs/man/"
+# Each other name of dib(3)'s NAME section has a page that sources it, so
+# `man READBITMAP` shows dib(3).
+names=$(sed -n '/^\.SH NAME$/,/^\\-/p' "$source/docs/man/dib.3" |
+  sed '1d; $d' | tr ',' ' ')
+[ -n "$names" ] || fail "no names in dib(3)'s NAME section"
+for name in $names; do
+  [ "$name" = dib ] && continue
+  [ "$(cat "$prefix/share/man/man3/$name.3" 2>/dev/null)" = ".so man3/dib.3" ] ||
+    fail "$name.3 is not installed as a link to dib(3)"
+done
+MANWIDTH=80 man -M "$prefix/share/man" 3 READBITMAP 2>/dev/null |
+  grep -q "The safe import" ||
+  fail "man READBITMAP does not show dib(3)"
 [ -f "$prefix/share/doc/dib/host-guide.md" ] ||
   fail "host-guide.md is not installed in share/doc/dib"
 
