@@ -17,6 +17,7 @@
  * and can hand out a handle whose low 16 bits are 0xFFFF, which the
  * kernels never give here but the module would take for a closed record.
  */
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
