@@ -58,6 +58,18 @@ extern "C" HFILE _lopen(const char* path, int32_t mode) {
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0)
     return HFILE_ERROR;
+  // Choice: no HFILE has 0xFFFF in its low 16 bits. A FileRecord's readers
+  // take those bits alone to mean "closed", so a host that holds such a
+  // handle in its record would have it taken for none. The descriptor moves
+  // to the next free one above it (whose low bits are 0); on Win32 a handle
+  // is a multiple of 4 and never ends in 0xFFFF either.
+  if ((static_cast<unsigned>(descriptor) & 0xFFFFu) == 0xFFFFu) {
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, descriptor + 1);
+    winkernel::CloseDescriptor(descriptor);
+    if (moved < 0)
+      return HFILE_ERROR;
+    descriptor = moved;
+  }
 
   // F_SETFL changes only O_APPEND, O_ASYNC, O_DIRECT, O_NOATIME and
   // O_NONBLOCK, and of those the open set O_NONBLOCK alone: handing it the

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -245,6 +246,44 @@ TEST_F(WinKernelPosix, DescriptorsCloseOnExec) {
     EXPECT_EQ(RunProbe({"holds", path_}), 0);
     EXPECT_EQ(_lclose(file), 0);
   }
+}
+
+// No HFILE ends in 0xFFFF: a FileRecord holding one would read as closed.
+// With every descriptor below 65535 taken, the open lands above it.
+TEST_F(WinKernelPosix, NoHandleLooksLikeAClosedRecord) {
+  constexpr int kClosedLooking = 0xFFFF;
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit before = limit;
+  if (limit.rlim_cur < kClosedLooking + 2) {
+    limit.rlim_cur = kClosedLooking + 2;
+    if (limit.rlim_max < limit.rlim_cur)
+      limit.rlim_max = limit.rlim_cur;  // root may raise the hard limit
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+      GTEST_SKIP() << "cannot allow descriptors up to " << kClosedLooking + 1;
+  }
+  const int filler = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  std::vector<int> taken;
+  for (int fd = 0; fd < kClosedLooking; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && dup2(filler, fd) == fd)
+      taken.push_back(fd);
+  }
+  const HFILE file = _lopen(path_.c_str(), OF_READ | OF_SHARE_EXCLUSIVE);
+  const int next = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  for (const int fd : taken)
+    close(fd);
+  close(filler);
+  EXPECT_EQ(next, kClosedLooking) << "the open did not leave 65535 free";
+  if (next >= 0)
+    close(next);
+  ASSERT_NE(file, HFILE_ERROR);
+  EXPECT_NE(static_cast<std::uint32_t>(file) & 0xFFFFu, 0xFFFFu);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(_lread(file, &byte, 1), 1u);
+  EXPECT_EQ(byte, 1);
+  EXPECT_EQ(_lclose(file), 0);
+  setrlimit(RLIMIT_NOFILE, &before);
 }
 
 TEST(WinKernelPosixBlocks, MoveSettingMovesUnlockedBlocks) {
