@@ -136,8 +136,11 @@ static void RecordPath(HGLOBAL record, char* path, size_t size) {
  * record holds when that is a descriptor of this process. */
 static void Replace(HGLOBAL record) {
   const char* input = getenv("CHANGE_INPUT");
+  const char* with = getenv("CHANGE_WITH");
   char next[4096 + 16], path[4096], line[4200];
   int fd, number;
+  if (input == NULL)
+    return;
   snprintf(next, sizeof next, "%s.next", input);
   fd = open(next, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd >= 0 && WriteWith(fd) && rename(next, input) == 0) {
@@ -149,7 +152,7 @@ static void Replace(HGLOBAL record) {
   RecordPath(record, path, sizeof path);
   if (sscanf(path, "/proc/self/fd/%d", &number) != 1)
     return;
-  fd = open(getenv("CHANGE_WITH"), O_RDONLY | O_CLOEXEC);
+  fd = with == NULL ? -1 : open(with, O_RDONLY | O_CLOEXEC);
   if (fd >= 0 && dup2(fd, number) == number) {
     snprintf(line, sizeof line, "import: put another file under %s", path);
     Log(line);

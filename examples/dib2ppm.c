@@ -553,7 +553,7 @@ static long long CopyBytes(int from, int copy, long long limit) {
  * pause; after three the input is refused. */
 static int Snapshot(const char* in, char* path, size_t size) {
   const int from = open(in, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  const struct timespec pause = {0, 20 * 1000 * 1000};
+  const struct timespec pause = {0, 20000000L}; /* 20 ms */
   struct stat before, after;
   struct timespec start;
   long long copied = 0;
@@ -634,7 +634,7 @@ int main(int argc, char** argv) {
   const char* in;
   const char* source;
   HGLOBAL record;
-  Permissions mode;
+  Permissions mode = 0;
   int result;
 #ifdef __linux__
   char snapshot[64];

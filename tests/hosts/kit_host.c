@@ -328,7 +328,7 @@ static void CheckShortAndClosed(const char* path) {
     const size_t length = strlen(path);
     HGLOBAL block = Block(DIB_FILE_RECORD_PATH_OFFSET + length + 1, -1, 0);
     unsigned char* data = (unsigned char*)GlobalLock(block);
-    memcpy(data + DIB_FILE_RECORD_PATH_OFFSET, path, length);
+    memcpy(data + DIB_FILE_RECORD_PATH_OFFSET, path, length + 1);
     GlobalUnlock(block);
     EXPECT_EQ(DibFileRecordHold(block), DIB_OK, "hold, NUL at the end");
     DibFileRecordFree(block);
