@@ -24,6 +24,9 @@
 #ifdef __linux__
 /* memfd_create, mkstemp, fdopen, lstat, sigaction, CLOCK_REALTIME_COARSE */
 #define _GNU_SOURCE
+/* 64-bit file sizes on 32-bit builds too: a file past 2 GiB is measured and
+ * refused in words, where it would fail to open. */
+#define _FILE_OFFSET_BITS 64
 #endif
 
 #include <errno.h>
@@ -590,12 +593,15 @@ static int Snapshot(const char* in, char* path, size_t size) {
       break;
     }
     copy = memfd_create("dib2ppm", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (copy < 0 || lseek(from, 0, SEEK_SET) != 0 ||
+    if (copy < 0) {
+      Fail(in, "no memory for a private copy: %s", strerror(errno));
+      break;
+    }
+    if (lseek(from, 0, SEEK_SET) != 0 ||
         (copied = CopyBytes(from, copy, before.st_size)) < 0 ||
         fstat(from, &after) != 0) {
       Fail(in, "cannot be read: %s", strerror(errno));
-      if (copy >= 0)
-        close(copy);
+      close(copy);
       copy = -1;
       break;
     }
