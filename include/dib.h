@@ -315,9 +315,8 @@ static DIB_INLINE int32_t DibFileRecordHold(HGLOBAL record) {
 
 /* Closes the handle the record holds and marks it closed: DIB_OK (also for
  * a record that is closed already, or too short to hold a handle), or
- * DIB_IO_FAILED when the close fails;
- * the handle then stays in the record, as after a failed close of the
- * module's. */
+ * DIB_IO_FAILED when the close fails; the handle then stays in the record,
+ * as after a failed close of the module's. */
 static DIB_INLINE int32_t DibFileRecordRelease(HGLOBAL record) {
   const int32_t handle = DibFileRecordHandle(record);
   if (handle == -1)
