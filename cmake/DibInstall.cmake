@@ -7,7 +7,9 @@
 #   include/dib.h, include/winkernel.h (Linux)
 #   lib/cmake/dib/dibConfig.cmake, dibConfigVersion.cmake, dibTargets*.cmake
 #   lib/pkgconfig/dib.pc
-#   share/man/manN/ every page of docs/man/ (dib.3, dibtool.1, ...)
+#   share/man/manN/ every page of docs/man/ (dib.3; dibtool.1 with dibtool)
+#   share/man/man3/ a ".so man3/dib.3" page for each other name in dib(3)'s
+#                   NAME section (READBITMAP.3, DibFileRecordNew.3, ...)
 #   share/doc/dib/host-guide.md
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -64,14 +66,47 @@ if(TARGET dibtool)
   install(TARGETS dibtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# Each page of docs/man/ goes to the section its suffix names; the host
-# author's guide to the documentation folder.
+# Each page of docs/man/ goes to the section its suffix names (dibtool.1
+# only with dibtool); the host author's guide to the documentation folder.
 file(GLOB dib_man_pages CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/docs/man/*.[1-9])
 foreach(page IN LISTS dib_man_pages)
+  get_filename_component(name ${page} NAME_WE)
+  if(name STREQUAL "dibtool" AND NOT TARGET dibtool)
+    continue()
+  endif()
   string(REGEX MATCH "[1-9]$" section ${page})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
+
+# `man READBITMAP` finds dib(3): a one-line page that sources it for each
+# name its NAME section lists, read from the page itself so the two lists
+# cannot differ.
+file(STRINGS ${PROJECT_SOURCE_DIR}/docs/man/dib.3 dib_man3_lines)
+set(dib_man3_names "")
+set(dib_man3_inside FALSE)
+foreach(line IN LISTS dib_man3_lines)
+  if(line STREQUAL ".SH NAME")
+    set(dib_man3_inside TRUE)
+  elseif(dib_man3_inside)
+    if(line MATCHES "^\\\\-")
+      break()
+    endif()
+    string(REGEX REPLACE "[ ,]+" ";" line "${line}")
+    list(APPEND dib_man3_names ${line})
+  endif()
+endforeach()
+list(REMOVE_ITEM dib_man3_names dib)
+if(NOT dib_man3_names)
+  message(FATAL_ERROR "docs/man/dib.3: no names in its NAME section")
+endif()
+foreach(name IN LISTS dib_man3_names)
+  set(link ${PROJECT_BINARY_DIR}/man3/${name}.3)
+  file(CONFIGURE OUTPUT ${link} CONTENT ".so man3/dib.3\n")
+  install(FILES ${link} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/docs/man/dib.3)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -1,15 +1,21 @@
 #!/bin/sh
 # Runs dib2ppm on small packed DIBs written here and checks the PPM bytes.
 #
-#   test_dib2ppm.sh WORKDIR PROGRAM...
+#   test_dib2ppm.sh WORKDIR [--change LIBRARY] PROGRAM...
 #
 # PROGRAM is the command that runs dib2ppm (under the cross build, the
 # emulator followed by dib2ppm.exe). It runs inside WORKDIR on relative file
-# names, so an emulator needs no path translation.
+# names, so an emulator needs no path translation. LIBRARY is change_input
+# (Linux), preloaded to change the input at chosen moments of an import.
 set -eu
 
 work=$1
 shift
+change=""
+if [ "${1:-}" = --change ]; then
+  change=$2
+  shift 2
+fi
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -158,10 +164,30 @@ refuse empty "an empty file" "$@"
 mkdir folder.dib
 refuse folder "not a regular file \\(a directory\\)|the file failed to open" "$@"
 if [ $# -eq 1 ]; then
+  program=$1
   mkfifo fifo.dib
   began=$(date +%s)
   refuse fifo "not a regular file \\(a FIFO\\); nothing read" timeout 10 "$@"
   [ $(($(date +%s) - began)) -lt 5 ] || fail "fifo: waited on the FIFO"
+
+  # Inputs longer than any packed DIB the module reads, or than the 32-bit
+  # offsets of the kernel's file functions reach: refused by their size
+  # before a byte is copied (a copy would stop at the file size limit set
+  # here), and said as what they are.
+  # long_input NAME SIZE WORDS
+  long_input() {
+    if ! truncate -s "$2" "$1.dib" 2>/dev/null; then
+      echo "dib2ppm: no sparse file of $2 here; $1 not tried"
+      return
+    fi
+    status=0
+    (ulimit -f 65536 && "$program" "$1.dib" "$1.ppm") >"$1.out" 2>&1 || status=$?
+    [ "$status" -eq 1 ] && grep -q "$3" "$1.out" ||
+      fail "$1: status $status, $(cat "$1.out"); want '$3'"
+    rm -f "$1.dib"
+  }
+  long_input huge 5G "5368709120 bytes, longer than any packed DIB the module reads (at most 4294770691); nothing read"
+  long_input long 2147483648 "2147483648 bytes, longer than 2 GiB: beyond the 32-bit offsets"
 
   # The output may not be the input: renaming over it would destroy it.
   cp rgb24.dib same.dib
@@ -172,12 +198,12 @@ if [ $# -eq 1 ]; then
   cmp -s rgb24.dib same.dib || fail "same: the input changed"
 
   # Files renamed over the input and rewritten in place while dib2ppm runs:
-  # every run converts one of the two pictures whole (4 x 4 or 4 x 1000,
-  # every pixel white) or refuses with status 1; never more than that (an
-  # overrun aborts the sanitizer build), never a picture of another size.
+  # every run converts one of the two pictures whole (4 x 4 white, or 4 x
+  # 1000 red) or refuses with status 1; never more than that (an overrun
+  # aborts the sanitizer build), never a picture of another size or colour.
   { header 04000000 04000000 0800 00000000 02000000; hex 00000000 ffffff00
     head -c 16 /dev/zero | tr '\000' '\001'; } >small.dib
-  { header 04000000 e8030000 0800 00000000 02000000; hex 00000000 ffffff00
+  { header 04000000 e8030000 0800 00000000 02000000; hex 00000000 0000ff00
     head -c 4000 /dev/zero | tr '\000' '\001'; } >large.dib
   "$@" small.dib small.ppm && "$@" large.dib large.ppm ||
     fail "race: the two pictures do not convert"
@@ -204,6 +230,142 @@ if [ $# -eq 1 ]; then
   kill "$racer"
   wait "$racer" 2>/dev/null || true
   [ "$converted" -gt 0 ] || fail "race: no run converted the file"
+
+  # An output that is not a regular file, or one the user may not write,
+  # stays as it is: status 1, one line saying what it is, nothing left
+  # beside it.
+  # refuse_output NAME WORDS: converts rgb24.dib to NAME.
+  refuse_output() {
+    name=$1 words=$2
+    before=$(ls -ld "$name" | awk '{ print $1, $5, $NF }')
+    status=0
+    "$program" rgb24.dib "$name" >output.out 2>&1 || status=$?
+    [ "$status" -eq 1 ] && grep -Eq "$words" output.out &&
+      [ "$(wc -l <output.out)" -eq 1 ] ||
+      fail "$name: have status $status and '$(cat output.out)', want '$words'"
+    [ "$(ls -ld "$name" | awk '{ print $1, $5, $NF }')" = "$before" ] ||
+      fail "$name: changed"
+    ! ls "$name".?* >/dev/null 2>&1 || fail "$name: left $(ls "$name".?*)"
+  }
+  echo kept >target.txt
+  ln -s target.txt link.ppm
+  refuse_output link.ppm "a symbolic link, not a regular file.*name another output"
+  [ "$(cat target.txt)" = kept ] || fail "link.ppm: its target changed"
+  mkfifo fifo.ppm
+  refuse_output fifo.ppm "a FIFO, not a regular file"
+  mkdir folder.ppm
+  refuse_output folder.ppm "a directory, not a regular file"
+  if mknod device.ppm c 1 3 2>/dev/null; then
+    refuse_output device.ppm "a character device, not a regular file"
+  else
+    echo "dib2ppm: no device node made here (mknod needs root); not tried"
+  fi
+  echo old >readonly.ppm
+  chmod 444 readonly.ppm
+  if [ "$(id -u)" -ne 0 ]; then
+    refuse_output readonly.ppm "may not be written \\(.*\\); change its permissions"
+  else
+    echo "dib2ppm: root may write any file; the read-only output not tried"
+  fi
+
+  # The PPM gets the permissions of a new file (0666 less the umask), or
+  # those of the file it replaces.
+  (umask 027 && "$@" rgb24.dib new.ppm) >mode.out 2>&1 || fail "new.ppm: $(cat mode.out)"
+  [ "$(stat -c %a new.ppm)" = 640 ] || fail "new.ppm: mode $(stat -c %a new.ppm), want 640"
+  echo old >kept.ppm
+  chmod 604 kept.ppm
+  "$@" rgb24.dib kept.ppm >mode.out 2>&1 || fail "kept.ppm: $(cat mode.out)"
+  [ "$(stat -c %a kept.ppm)" = 604 ] || fail "kept.ppm: mode $(stat -c %a kept.ppm), want 604"
+fi
+
+# The input changed at one chosen moment, the same way every run (Linux):
+# what dib2ppm converts is the picture as it was when its private copy was
+# made, whole, or it refuses in words; never a mixed or overrun picture.
+if [ -n "$change" ]; then
+  # changed NAME VARIABLE=VALUE...: dib2ppm on NAME.dib with change_input
+  # preloaded and told what to do; its messages in NAME.out, what it did
+  # in NAME.log.
+  changed() {
+    name=$1
+    shift
+    rm -f "$name.log" "$name.ppm"
+    status=0
+    env LD_PRELOAD="$change" CHANGE_LOG="$name.log" "$@" "$program" \
+      "$name.dib" "$name.ppm" >"$name.out" 2>&1 || status=$?
+    touch "$name.log"
+  }
+
+  # Two 512 x 256 pictures with the same header, every pixel 1 in one and
+  # 2 in the other: longer than what the stand-in reads ahead, so a host
+  # that reads the input itself sees new rows.
+  pixels8() {
+    header 00020000 00010000 0800 00000000 03000000
+    hex 00000000 1e140a00 3264c800
+    head -c 131072 /dev/zero | tr '\000' "\\00$1"
+  }
+  pixels8 1 >one.dib
+  pixels8 2 >two.dib
+  "$@" one.dib one.ppm && "$@" two.dib two.ppm ||
+    fail "one.dib and two.dib do not convert"
+
+  # Before READBITMAP, after the header was checked and the buffers sized:
+  # the input rewritten in place with the other picture, another file
+  # renamed over its path, and that picture put under the name the record
+  # holds. The private copy and the held handle see none of it.
+  cp one.dib import.dib
+  changed import CHANGE_AT=import CHANGE_INPUT=import.dib CHANGE_WITH=two.dib
+  [ "$status" -eq 0 ] && cmp -s import.ppm one.ppm ||
+    fail "import: status $status, $(cat import.out); want the first picture"
+  grep -q "rewrote import.dib in place" import.log &&
+    grep -q "put another file under /proc/self/fd/" import.log ||
+    fail "import: the input was not changed: $(cat import.log)"
+
+  # copied NAME WANT WORDS: the outcome of a changed run on NAME: the
+  # picture two.ppm (WANT 0) or a refusal in WORDS (WANT 1).
+  copied() {
+    if [ "$2" -eq 0 ]; then
+      [ "$status" -eq 0 ] && cmp -s "$1.ppm" two.ppm ||
+        fail "$1: status $status, $(cat "$1.out"); want the second picture whole"
+    else
+      [ "$status" -eq 1 ] && grep -q "$3" "$1.out" && [ ! -e "$1.ppm" ] &&
+        [ "$(wc -l <"$1.out")" -eq 1 ] ||
+        fail "$1: status $status, $(cat "$1.out"); want '$3'"
+    fi
+  }
+  # During the copy, after its first 64 KiB: a copy taken then would hold
+  # both pictures; dib2ppm copies again and converts the second.
+  cp one.dib during.dib
+  changed during CHANGE_AT=read CHANGE_INPUT=during.dib CHANGE_WITH=two.dib
+  copied during 0
+  grep -q "rewrote during.dib in place" during.log ||
+    fail "during: the input was not changed: $(cat during.log)"
+  # The same with the file's times from 2001 and a clock in 2037: only the
+  # times before and after the copy show the change.
+  cp one.dib later.dib
+  touch -d @1000000000 later.dib
+  changed later CHANGE_AT=read CHANGE_INPUT=later.dib CHANGE_WITH=two.dib \
+    CHANGE_CLOCK=future
+  copied later 0
+  # A clock in 1970: every change time is as new as the copy's start, as
+  # for a write in the copy's own clock tick, which leaves the times as
+  # they were. Three copies, then a refusal.
+  cp two.dib tick.dib
+  changed tick CHANGE_CLOCK=past
+  copied tick 1 "changed while it was being read; try again when nothing writes to it"
+
+  # An interrupt while the PPM is written: the temporary file goes, the PPM
+  # already there stays, and dib2ppm dies of the signal.
+  cp rgb24.dib signal.dib
+  echo old >signal.ppm
+  status=0
+  env LD_PRELOAD="$change" CHANGE_SIGNAL=write CHANGE_LOG=signal.log \
+    "$program" signal.dib signal.ppm >signal.out 2>&1 || status=$?
+  [ "$status" -eq 143 ] && grep -q SIGTERM signal.log ||
+    fail "signal: status $status, $(cat signal.out); want death by SIGTERM"
+  [ "$(cat signal.ppm)" = old ] || fail "signal: the old PPM changed"
+  ! ls signal.ppm.?* >/dev/null 2>&1 || fail "signal: left $(ls signal.ppm.?*)"
+else
+  echo "dib2ppm: no change_input library given; the changed inputs not tried"
 fi
 
 # An output that cannot be written: a message, status 1, nothing left.

@@ -223,26 +223,39 @@ static DIB_INLINE HGLOBAL DibFileRecordNew(const char* path) {
   return record;
 }
 
+/* What the kit asks of a record before it reads or writes a field, as the
+ * module does: the block's own size (GlobalSize, never the length prefix)
+ * must hold fileHandle and status, its first 10 bytes. */
+#define DIB_FILE_RECORD_FIELDS_END_ (DIB_FILE_RECORD_STATUS_OFFSET + 2)
+
 /* The fileHandle field: the open HFILE, or -1 when the record is closed (and
- * for a DIB_NULL_ record or one that cannot be locked). */
+ * for a DIB_NULL_ record, one that cannot be locked or one shorter than 10
+ * bytes). The module takes a record for closed when the low 16 bits of its
+ * fileHandle are 0xFFFF, so such a value reads as -1 here too. */
 static DIB_INLINE int32_t DibFileRecordHandle(HGLOBAL record) {
   int32_t handle = -1;
   const unsigned char* data;
-  if (record == DIB_NULL_)
+  if (record == DIB_NULL_ || GlobalSize(record) < DIB_FILE_RECORD_FIELDS_END_)
     return -1;
   data = DIB_CAST_(const unsigned char*, GlobalLock(record));
   if (data == DIB_NULL_)
     return -1;
   memcpy(&handle, data + DIB_FILE_RECORD_HANDLE_OFFSET, 4);
   GlobalUnlock(record);
+  if ((DIB_CAST_(uint32_t, handle) & 0xFFFFu) == 0xFFFFu)
+    return -1;
   return handle;
 }
 
-/* Stores handle and status in the record; 0 when it cannot be locked. */
+/* Stores handle and status in the record; 0 when it cannot be locked or is
+ * shorter than 10 bytes. */
 static DIB_INLINE int DibFileRecordStore_(HGLOBAL record,
                                           int32_t handle,
                                           int16_t status) {
-  unsigned char* data = DIB_CAST_(unsigned char*, GlobalLock(record));
+  unsigned char* data;
+  if (GlobalSize(record) < DIB_FILE_RECORD_FIELDS_END_)
+    return 0;
+  data = DIB_CAST_(unsigned char*, GlobalLock(record));
   if (data == DIB_NULL_)
     return 0;
   memcpy(data + DIB_FILE_RECORD_HANDLE_OFFSET, &handle, 4);
@@ -255,21 +268,40 @@ static DIB_INLINE int DibFileRecordStore_(HGLOBAL record,
  * record: GETBITMAPVALID, GETBITMAPINFO and READBITMAP then read through it
  * and leave it open (at offset 0), and no other open of the file through the
  * kernel functions succeeds until DibFileRecordRelease. A record that holds
- * a handle already keeps it. DIB_OK, or DIB_OPEN_FAILED (status -43 in the
- * record, fileHandle -1). */
+ * a handle already keeps it. DIB_OK, or DIB_OPEN_FAILED: with status -43 in
+ * the record and fileHandle -1 when the open fails, and with nothing
+ * written when the block is shorter than 10 bytes or holds no NUL after the
+ * path's start at byte 30 (the module refuses such a record alike). */
 static DIB_INLINE int32_t DibFileRecordHold(HGLOBAL record) {
-  void* data;
+  const char* data;
+  size_t size;
   int32_t handle;
   if (record == DIB_NULL_)
     return DIB_OPEN_FAILED;
   if (DibFileRecordHandle(record) != -1)
     return DIB_OK;
-  data = GlobalLock(record);
+  size = GlobalSize(record);
+  if (size <= DIB_FILE_RECORD_PATH_OFFSET)
+    return DIB_OPEN_FAILED;
+  data = DIB_CAST_(const char*, GlobalLock(record));
   if (data == DIB_NULL_)
     return DIB_OPEN_FAILED;
-  handle = _lopen(DIB_CAST_(const char*, data) + DIB_FILE_RECORD_PATH_OFFSET,
-                  OF_READ | OF_SHARE_EXCLUSIVE);
+  /* _lopen reads the path up to its NUL, which must lie inside the block. */
+  if (memchr(data + DIB_FILE_RECORD_PATH_OFFSET, 0,
+             size - DIB_FILE_RECORD_PATH_OFFSET) == DIB_NULL_) {
+    GlobalUnlock(record);
+    return DIB_OPEN_FAILED;
+  }
+  handle =
+      _lopen(data + DIB_FILE_RECORD_PATH_OFFSET, OF_READ | OF_SHARE_EXCLUSIVE);
   GlobalUnlock(record);
+  /* A handle whose low 16 bits are 0xFFFF would read as closed to the
+   * module, which would then open the file anew in each call and leave the
+   * host's handle unused: it is given back. */
+  if (handle != -1 && (DIB_CAST_(uint32_t, handle) & 0xFFFFu) == 0xFFFFu) {
+    _lclose(handle);
+    handle = -1;
+  }
   if (handle == -1) {
     DibFileRecordStore_(record, -1, DIB_CAST_(int16_t, DIB_OPEN_FAILED));
     return DIB_OPEN_FAILED;
@@ -282,9 +314,9 @@ static DIB_INLINE int32_t DibFileRecordHold(HGLOBAL record) {
 }
 
 /* Closes the handle the record holds and marks it closed: DIB_OK (also for
- * a record that is closed already), or DIB_IO_FAILED when the close fails;
- * the handle then stays in the record, as after a failed close of the
- * module's. */
+ * a record that is closed already, or too short to hold a handle), or
+ * DIB_IO_FAILED when the close fails; the handle then stays in the record,
+ * as after a failed close of the module's. */
 static DIB_INLINE int32_t DibFileRecordRelease(HGLOBAL record) {
   const int32_t handle = DibFileRecordHandle(record);
   if (handle == -1)
@@ -347,6 +379,12 @@ static DIB_INLINE const char* DibStatusText(int32_t status) {
       return "unknown status";
   }
 }
+
+/* The kit's own macros end here; hosts see only the names above. */
+#undef DIB_FILE_RECORD_FIELDS_END_
+#undef DIB_NULL_
+#undef DIB_CAST_
+#undef DIB_INLINE
 
 #ifdef __cplusplus
 }

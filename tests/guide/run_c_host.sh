@@ -1,13 +1,20 @@
 #!/bin/sh
-# run_c_host.sh GUIDE WORK PROGRAM...: runs the guide's C host (PROGRAM,
-# built from its block; under a cross build the emulator first) on the
-# guide's worked example and compares what it prints with the guide's
-# stated output; then on a BMP file, which it must refuse with no output.
+# run_c_host.sh GUIDE WORK [--change LIBRARY] PROGRAM...: runs the guide's C
+# host (PROGRAM, built from its block; under a cross build the emulator
+# first) on the guide's worked example and compares what it prints with the
+# guide's stated output; then on a BMP file, which it must refuse with no
+# output. With LIBRARY (change_input, Linux) preloaded, the input changes
+# while the host copies it: the host copies again, or refuses in words.
 # Works in WORK on relative names, so an emulator needs no path mapping.
 set -eu
 
 guide=$1 work=$2
 shift 2
+change=""
+if [ "$1" = --change ]; then
+  change=$2
+  shift 2
+fi
 extract="$(dirname "$0")/extract_block.sh"
 rm -rf "$work"
 mkdir -p "$work"
@@ -30,4 +37,49 @@ status=0
   echo "FAIL: a BMP file: status $status, output $(cat bmp.txt)" >&2
   exit 1
 }
+
+# The worked example with other colours, written over the input right after
+# the host's first read of it: the copy it takes then is the old picture;
+# it copies again and prints the new one. With the file's times from 2001
+# and a clock in 2037, only the times before and after the copy show the
+# change; with a clock in 1970, every change time is as new as the copy's
+# start (as for a write in the copy's own clock tick), and the host refuses.
+if [ -n "$change" ]; then
+  cp photo.dib other.dib
+  printf '\377\377\377' | dd of=other.dib bs=1 seek=40 conv=notrunc status=none
+  "$@" other.dib | tr -d '\r' >other.txt
+  ! cmp -s other.txt want.txt || { echo "FAIL: other.dib prints the same" >&2; exit 1; }
+  # changed NAME VARIABLE=VALUE...: the host on NAME.dib with the library.
+  changed() {
+    name=$1
+    shift
+    status=0
+    env LD_PRELOAD="$change" CHANGE_LOG="$name.log" CHANGE_INPUT="$name.dib" \
+      CHANGE_WITH=other.dib "$@" "$program" "$name.dib" >"$name.txt" \
+      2>"$name.err" || status=$?
+  }
+  # copied NAME: the host printed the other picture.
+  copied() {
+    [ "$status" -eq 0 ] && cmp -s "$1.txt" other.txt && grep -q rewrote "$1.log" || {
+      echo "FAIL: $1: status $status, $(cat "$1.err" "$1.log")" >&2
+      exit 1
+    }
+  }
+  program=$1
+  cp photo.dib during.dib
+  changed during CHANGE_AT=read
+  copied during
+  cp photo.dib later.dib
+  touch -d @1000000000 later.dib
+  changed later CHANGE_AT=read CHANGE_CLOCK=future
+  copied later
+  cp photo.dib tick.dib
+  changed tick CHANGE_CLOCK=past
+  [ "$status" -eq 1 ] && [ ! -s tick.txt ] &&
+    grep -q "tick.dib: changed while it was being read; try again when nothing writes to it" tick.err || {
+    echo "FAIL: tick: status $status, $(cat tick.err)" >&2
+    exit 1
+  }
+  echo "guide: the C host copies a changing file again, or refuses it"
+fi
 echo "guide: the C host prints the worked example as the guide says"

@@ -11,12 +11,53 @@
  *
  * The C source is also valid C++: void pointers are cast, declarations
  * stand at the start of their blocks.
+ *
+ * The kit's calls of _lopen and _lclose go through this host's own
+ * functions (a macro around the include of dib.h): they count the calls,
+ * and can hand out a handle whose low 16 bits are 0xFFFF, which the
+ * kernels never give here but the module would take for a closed record.
  */
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "winkernel.h"
+#endif
+
+static int32_t KitOpen(const char* path, int32_t mode);
+static int32_t KitClose(int32_t file);
+#define _lopen KitOpen
+#define _lclose KitClose
 #include "dib.h"
+#undef _lopen
+#undef _lclose
 #include "tests/support/c_expect.h"
+
+/* The kit's opens and closes, counted. While handOut is not -1, an open
+ * that succeeds keeps its real handle and gives handOut instead; closing
+ * handOut closes the real one. */
+static int kitOpens = 0, kitCloses = 0;
+static int32_t handOut = -1, handedOut = -1, lastClosed = 0;
+static int32_t KitOpen(const char* path, int32_t mode) {
+  const int32_t file = _lopen(path, mode);
+  ++kitOpens;
+  if (file == -1 || handOut == -1)
+    return file;
+  handedOut = file;
+  return handOut;
+}
+static int32_t KitClose(int32_t file) {
+  ++kitCloses;
+  lastClosed = file;
+  if (file == handOut && handedOut != -1) {
+    file = handedOut;
+    handedOut = -1;
+  }
+  return (int32_t)_lclose(file);
+}
 
 /* NULL as C++11 and later spell it. */
 #if defined(__cplusplus) && __cplusplus >= 201103L
@@ -206,6 +247,112 @@ static void CheckFailures(const char* missing) {
   DibFileRecordFree(record);
 }
 
+/* A movable block of the given size, its bytes 4..7 set to handle (as far
+ * as they fit) and every other byte to fill. */
+static HGLOBAL Block(size_t size, int32_t handle, unsigned char fill) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+  unsigned char* data = (unsigned char*)GlobalLock(block);
+  size_t i;
+  for (i = 0; i < size; ++i)
+    data[i] = fill;
+  for (i = 0; i < 4 && DIB_FILE_RECORD_HANDLE_OFFSET + i < size; ++i)
+    data[DIB_FILE_RECORD_HANDLE_OFFSET + i] =
+        (unsigned char)((uint32_t)handle >> (8 * i));
+  GlobalUnlock(block);
+  return block;
+}
+
+/* Records the kit must not trust: blocks too short for fileHandle and
+ * status, paths with no NUL inside the block, handles the module takes for
+ * closed. The kit bounds itself by the block's own size, as the module
+ * does: no byte outside the block is read or written (the asan build sees
+ * one), no path without its NUL reaches _lopen, and a refused record is
+ * left as it was. */
+static void CheckShortAndClosed(const char* path) {
+  static const struct {
+    size_t size;
+    int32_t handle;
+    unsigned char fill; /* every other byte; 0 puts a NUL at 30 */
+    int32_t wantHandle; /* DibFileRecordHandle */
+    int32_t wantHold;   /* DibFileRecordHold */
+    int wantOpens;      /* _lopen calls the hold makes */
+    const char* what;
+  } kCases[] = {
+      {4, -1, 0, -1, DIB_OPEN_FAILED, 0, "4 bytes: no fileHandle"},
+      {9, 7, 0, -1, DIB_OPEN_FAILED, 0, "9 bytes, fileHandle 7: no status"},
+      {9, -1, 0, -1, DIB_OPEN_FAILED, 0, "9 bytes, closed"},
+      {10, 7, 'x', 7, DIB_OK, 0, "10 bytes, open: needs no path"},
+      {10, -1, 0, -1, DIB_OPEN_FAILED, 0, "10 bytes, closed: no path"},
+      {30, -1, 0, -1, DIB_OPEN_FAILED, 0, "30 bytes, closed: no path"},
+      {40, -1, 'x', -1, DIB_OPEN_FAILED, 0, "40 bytes, no NUL after 30"},
+      {31, -1, 0, -1, DIB_OPEN_FAILED, 1, "31 bytes, the empty path"},
+      {40, 0x0001FFFF, 'x', -1, DIB_OPEN_FAILED, 0,
+       "fileHandle 0x1FFFF reads as closed"},
+      {40, 0xFFFF, 'x', -1, DIB_OPEN_FAILED, 0,
+       "fileHandle 0xFFFF reads as closed"},
+  };
+  size_t i, j;
+  for (i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+    HGLOBAL block = Block(kCases[i].size, kCases[i].handle, kCases[i].fill);
+    unsigned char before[40], after[40];
+    const size_t size = kCases[i].size;
+    int changed = 0;
+    fprintf(stderr, "record of %s\n", kCases[i].what);
+    ReadRecord(block, before, size);
+    kitOpens = kitCloses = 0;
+    EXPECT_EQ(DibFileRecordHandle(block), kCases[i].wantHandle, "handle");
+    EXPECT_EQ(DibFileRecordHold(block), kCases[i].wantHold, "hold");
+    EXPECT_EQ(kitOpens, kCases[i].wantOpens, "_lopen calls of the hold");
+    ReadRecord(block, after, size);
+    for (j = 0; j < size; ++j) {
+      /* A failed open stores -1 and -43, as the module's does. */
+      const int stored = kCases[i].wantOpens != 0 &&
+                         j >= DIB_FILE_RECORD_HANDLE_OFFSET &&
+                         j < DIB_FILE_RECORD_HOST_OFFSET;
+      changed = changed || (!stored && before[j] != after[j]);
+    }
+    EXPECT_EQ(changed, 0, "the hold changed the record");
+    if (kCases[i].wantOpens != 0)
+      EXPECT_EQ(RecordStatus(block), DIB_OPEN_FAILED, "status");
+    if (kCases[i].wantHandle == -1) {
+      EXPECT_EQ(DibFileRecordRelease(block), DIB_OK, "release");
+      EXPECT_EQ(kitCloses, 0, "_lclose calls of the release");
+    }
+    DibFileRecordFree(block);
+    EXPECT_EQ(kitCloses, kCases[i].wantHandle == -1 ? 0 : 1,
+              "_lclose calls of the free");
+  }
+
+  /* A path whose NUL is the block's last byte opens. */
+  {
+    const size_t length = strlen(path);
+    HGLOBAL block = Block(DIB_FILE_RECORD_PATH_OFFSET + length + 1, -1, 0);
+    unsigned char* data = (unsigned char*)GlobalLock(block);
+    memcpy(data + DIB_FILE_RECORD_PATH_OFFSET, path, length + 1);
+    GlobalUnlock(block);
+    EXPECT_EQ(DibFileRecordHold(block), DIB_OK, "hold, NUL at the end");
+    DibFileRecordFree(block);
+  }
+
+  /* A handle the module would take for closed is given back at once: the
+   * hold fails and leaves the record closed and the file free. */
+  {
+    HGLOBAL record = DibFileRecordNew(path);
+    handOut = 0x0001FFFF;
+    kitOpens = kitCloses = 0;
+    EXPECT_EQ(DibFileRecordHold(record), DIB_OPEN_FAILED,
+              "hold given a handle ending in 0xFFFF");
+    handOut = -1;
+    EXPECT_EQ(kitOpens, 1, "the hold opened the file");
+    EXPECT_EQ(kitCloses, 1, "and closed it again");
+    EXPECT_EQ(lastClosed, 0x0001FFFF, "the handle it was given");
+    EXPECT_EQ(DibFileRecordHandle(record), -1, "the record stays closed");
+    EXPECT_EQ(RecordStatus(record), DIB_OPEN_FAILED, "status after it");
+    EXPECT_EQ(OthersMayOpen(path), 1, "nothing holds the file");
+    DibFileRecordFree(record);
+  }
+}
+
 /* One sentence for each code, none shared but the two failed opens, and
  * "unknown status" for any other value. */
 static void CheckWords(
@@ -245,6 +392,7 @@ int main(int argc, char** argv) {
   }
   CheckHeldImport(path);
   CheckFailures(missing);
+  CheckShortAndClosed(path);
   CheckWords();
   remove(path);
   if (failures != 0) {

@@ -87,14 +87,19 @@ for f in dibConfig.cmake dibConfigVersion.cmake dibTargets.cmake; do
 done
 [ -f "$libdir/pkgconfig/dib.pc" ] || fail "dib.pc is not installed"
 
-# Every manual page of docs/man/ in its section, rendered by man without a
-# warning (groff's strictest warnings too); the guide in the doc folder.
+# Every manual page of docs/man/ in its section (dibtool.1 only with
+# dibtool), rendered by man without a warning (groff's strictest warnings
+# too); the guide in the doc folder.
 pages=0
 for page in "$source"/docs/man/*.[1-9]; do
   [ -f "$page" ] || continue
   pages=$((pages + 1))
   name=$(basename "$page")
   installed=$prefix/share/man/man${name##*.}/$name
+  if [ "$name" = dibtool.1 ] && [ ! -x "$prefix/bin/dibtool" ]; then
+    [ ! -e "$installed" ] || fail "dibtool.1 is installed without dibtool"
+    continue
+  fi
   if [ ! -f "$installed" ]; then
     fail "$name is not installed in share/man/man${name##*.}"
     continue
@@ -108,6 +113,19 @@ for page in "$source"/docs/man/*.[1-9]; do
     fail "man -l $name renders no NAME section"
 done
 [ "$pages" -gt 0 ] || fail "no manual page in docs/man/"
+# Each other name of dib(3)'s NAME section has a page that sources it, so
+# `man READBITMAP` shows dib(3).
+names=$(sed -n '/^\.SH NAME$/,/^\\-/p' "$source/docs/man/dib.3" |
+  sed '1d; $d' | tr ',' ' ')
+[ -n "$names" ] || fail "no names in dib(3)'s NAME section"
+for name in $names; do
+  [ "$name" = dib ] && continue
+  [ "$(cat "$prefix/share/man/man3/$name.3" 2>/dev/null)" = ".so man3/dib.3" ] ||
+    fail "$name.3 is not installed as a link to dib(3)"
+done
+MANWIDTH=80 man -M "$prefix/share/man" 3 READBITMAP 2>/dev/null |
+  grep -q "The safe import" ||
+  fail "man READBITMAP does not show dib(3)"
 [ -f "$prefix/share/doc/dib/host-guide.md" ] ||
   fail "host-guide.md is not installed in share/doc/dib"
 
@@ -202,6 +220,38 @@ if command -v python3 >/dev/null &&
       fail "the guide's Python host printed: $(cat "$work/py.have")"
   else
     fail "the guide's Python host failed: $(cat "$work/py.log")"
+  fi
+  # With the build's change_input preloaded, the input changes right after
+  # the host's first read of it: it copies again and prints the new
+  # picture; with a clock in 1970 (as for a change in the copy's own clock
+  # tick) it refuses in words.
+  change=$build/examples/libchange_input.so
+  if [ -f "$change" ]; then
+    cp "$work/photo.dib" "$work/py-other.dib"
+    printf '\377\377\377' |
+      dd of="$work/py-other.dib" bs=1 seek=40 conv=notrunc status=none
+    for name in py-during py-tick; do
+      cp "$work/photo.dib" "$work/$name.dib"
+    done
+    # py_changed NAME VARIABLE=VALUE...
+    py_changed() {
+      name=$1
+      shift
+      status=0
+      (cd "$work" && env LD_PRELOAD="$change" CHANGE_INPUT="$name.dib" \
+        CHANGE_WITH=py-other.dib CHANGE_LOG="$name.log" "$@" \
+        python3 import.py "$libdir" "$name.dib") >"$work/$name.txt" \
+        2>"$work/$name.err" || status=$?
+    }
+    (cd "$work" && python3 import.py "$libdir" py-other.dib) \
+      >"$work/py-other.txt" 2>/dev/null
+    py_changed py-during CHANGE_AT=read
+    [ "$status" -eq 0 ] && cmp -s "$work/py-during.txt" "$work/py-other.txt" &&
+      grep -q rewrote "$work/py-during.log" ||
+      fail "the Python host on a changing file: status $status, $(cat "$work/py-during.err")"
+    py_changed py-tick CHANGE_CLOCK=past
+    [ "$status" -eq 1 ] && grep -q "py-tick.dib: changed while it was being read; try again when nothing writes to it" "$work/py-tick.err" ||
+      fail "the Python host with a clock in 1970: status $status, $(cat "$work/py-tick.err")"
   fi
 else
   echo "install: the guide's Python host is not run on this build"

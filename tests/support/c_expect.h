@@ -22,9 +22,16 @@ static void Check(int ok,
   fprintf(stderr, "%s:%d: %s: have %ld, want %ld\n", file, line, what, have,
           want);
 }
-#define EXPECT_EQ(have, want, what)                                           \
-  Check((long)(have) == (long)(want), __FILE__, __LINE__, what, (long)(have), \
-        (long)(want))
+/* Each side is evaluated once: a call under test runs once. */
+static void CheckEq(long have,
+                    long want,
+                    const char* file,
+                    int line,
+                    const char* what) {
+  Check(have == want, file, line, what, have, want);
+}
+#define EXPECT_EQ(have, want, what) \
+  CheckEq((long)(have), (long)(want), __FILE__, __LINE__, what)
 #define EXPECT_TRUE(cond, what) \
   Check((cond) ? 1 : 0, __FILE__, __LINE__, what, 0, 1)
 
