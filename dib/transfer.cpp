@@ -137,9 +137,7 @@ void ReadRowsInChunks(HGLOBAL record,
 
 }  // namespace
 
-Status ReadBitmap(HGLOBAL record,
-                  ImageRecord* image,
-                  CallbackRecord* /*callbacks: not used*/) {
+Status ReadBitmap(HGLOBAL record, ImageRecord* image) {
   ReadingFrame frame(record);
   // A closed file that fails to open: nothing is read or touched.
   if (const Status s = frame.Open(); s != Status::Ok)

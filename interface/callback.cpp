@@ -65,6 +65,8 @@ Saved saved;
 }  // namespace
 
 void SubstituteCallback(CallbackRecord* callbacks) {
+  if (callbacks == nullptr)
+    return;
   const DibProgressProc supplied = callbacks->progress;
   const std::int32_t userValue = callbacks->userValue;
   {

@@ -12,7 +12,8 @@
 namespace dib {
 
 // Saves the record's function and user value and writes the forwarding
-// function into the record.
+// function into the record. A null record is no substitution: the saved
+// pair stays as it was.
 void SubstituteCallback(CallbackRecord* callbacks);
 
 // Calls the saved host function with (saved user value, the low 16 bits of

@@ -28,7 +28,7 @@ DIB_API int32_t READBITMAP(HGLOBAL fileRecord,
                            ImageRecord* image,
                            CallbackRecord* callbacks) noexcept {
   dib::SubstituteCallback(callbacks);
-  return dib::ToHost(dib::read::ReadBitmap(fileRecord, image, callbacks));
+  return dib::ToHost(dib::read::ReadBitmap(fileRecord, image));
 }
 
 // The module offers no writer: 0 whatever the arguments hold.
@@ -36,7 +36,8 @@ DIB_API int32_t GETWRITERCAPABILITY(int32_t /*a*/, int32_t /*b*/) noexcept {
   return 0;
 }
 
-// Writing is refused; only the callback substitution happens.
+// Writing is refused; only the callback substitution happens (none for a
+// null callback record).
 DIB_API int32_t WRITEBITMAP(int32_t /*a*/,
                             int32_t /*b*/,
                             CallbackRecord* callbacks) noexcept {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dib.h"
+#include "tests/support/dib_builder.h"
 #include "tests/support/host_file.h"
 #include "tests/support/record_checks.h"
 #include "tests/support/temp_dir.h"
@@ -251,6 +252,38 @@ TEST_F(InterfaceTest, ReadBitmapSubstitutesFirst) {
   std::int32_t result = 0;
   EXPECT_EQ(CallThrough(record, 0, 1, &result),
             (std::vector<Seen>{{'B', 31, 1}}));
+}
+
+// A null callback record is no substitution: both entries do the rest of
+// their work (READBITMAP reads the picture) and the pair saved before
+// stays, so a record substituted earlier still reaches its host function.
+TEST_F(InterfaceTest, NullCallbackRecordSubstitutesNothing) {
+  CallbackRecord earlier{&HostA, 5};
+  ASSERT_EQ(WRITEBITMAP(0, 0, &earlier), -1);
+
+  EXPECT_EQ(WRITEBITMAP(7, 8, nullptr), -1);
+
+  test::TempDir dir;
+  test::DibBuilder builder(3, 2, 8);
+  builder.ClrUsed(2);
+  test::HostFile file(dir.Write("null.dib", builder.Bytes()));
+  const auto stride = static_cast<std::uint16_t>(builder.rowBytes());
+  std::vector<std::uint8_t> pixels(std::size_t{2} * stride, 0);
+  std::array<RGBQUAD, 2> colours{};
+  ImageRecord image{};
+  image.pixels = pixels.data();
+  image.stride = stride;
+  image.colours = colours.data();
+  ASSERT_EQ(READBITMAP(file.handle(), &image, nullptr), 0);
+  for (std::int64_t row = 0; row < 2; ++row)
+    for (std::int64_t x = 0; x < stride; ++x)
+      EXPECT_EQ(pixels[static_cast<std::size_t>(row * stride + x)],
+                builder.RowByte(row, x))
+          << "pixel byte " << x << " of stored row " << row;
+
+  std::int32_t result = 0;
+  EXPECT_EQ(CallThrough(earlier, 0, 3, &result),
+            (std::vector<Seen>{{'A', 5, 3}}));
 }
 
 // Racers for the saved pair: one host function per thread, each knowing
