@@ -19,9 +19,9 @@ done
 build=build/main
 out=out/samples
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DDIB_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build"
+# The main preset: the release build (no tests) in build/main.
+cmake --preset main >/dev/null
+cmake --build --preset main
 
 "$build/host/dibtool" topng -o "$out" samples/*.dib
 echo "The pictures are in $(pwd)/$out/"

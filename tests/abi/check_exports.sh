@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
-# Checks the module's binary interface as the loader sees it.
-#   check_module_exports.sh pe  OBJDUMP dib.dll   NAME...
-#   check_module_exports.sh elf NM      libdib.so NAME...
+# Checks a shared library's binary interface as the loader sees it: the
+# module's and the kernel stand-in's.
+#   check_exports.sh pe  OBJDUMP dib.dll   NAME... [--imports KERNEL...]
+#   check_exports.sh elf NM      LIBRARY   NAME... [--imports KERNEL...]
 # pe: the export table holds exactly NAME... at ordinals 1, 2, ... in the
 # order given, with no unnamed ordinal, and the import table names only
-# KERNEL32.dll and msvcrt.dll, the eleven kernel functions among KERNEL32's.
-# elf: the dynamic symbol table defines exactly NAME... and takes the eleven
-# kernel functions from outside (the shared stand-in, as kernel32 on Windows).
+# KERNEL32.dll and msvcrt.dll, KERNEL... among KERNEL32's.
+# elf: the dynamic symbol table defines exactly NAME... and takes KERNEL...
+# from outside (the shared stand-in, as kernel32 on Windows).
 # Prints what it found; exits 1 on the first table that differs.
 set -euo pipefail
 
-[ $# -ge 4 ] || { echo "usage: $0 pe|elf TOOL MODULE NAME..." >&2; exit 2; }
+[ $# -ge 4 ] || {
+  echo "usage: $0 pe|elf TOOL LIBRARY NAME... [--imports KERNEL...]" >&2
+  exit 2
+}
 format=$1 tool=$2 module=$3
 shift 3
-want=("$@")
+want=()
+kernel=()
+while [ $# -gt 0 ] && [ "$1" != --imports ]; do want+=("$1"); shift; done
+[ $# -gt 0 ] && shift
+kernel=("$@")
+[ ${#want[@]} -gt 0 ] || { echo "$0: no export named" >&2; exit 2; }
 [ -f "$module" ] || { echo "FAIL: no module at $module" >&2; exit 1; }
-kernel=(GlobalAlloc GlobalFree GlobalLock GlobalSize GlobalUnlock LocalAlloc LocalFree
-        _lclose _llseek _lopen _lread)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 joined() { local IFS=' '; echo "$*"; }
@@ -68,7 +75,7 @@ case $format in
     mapfile -t members < <(awk '
       /^\tDLL Name: / { on = ($3 == "KERNEL32.dll"); next }
       on && /^\t[0-9a-f]+\t/ { print $NF }' <<<"$table")
-    for f in "${kernel[@]}"; do
+    for f in "${kernel[@]+"${kernel[@]}"}"; do
       printf '%s\n' "${members[@]}" | grep -qx -- "$f" ||
         fail "$f is not imported from KERNEL32.dll"
     done
@@ -81,7 +88,7 @@ case $format in
       fail "dynamic symbols differ; want exactly $(joined "${want[@]}")"
     table=$("$tool" -D --undefined-only "$module")
     mapfile -t undefined < <(awk '{ sub(/@.*/, "", $NF); print $NF }' <<<"$table")
-    for f in "${kernel[@]}"; do
+    for f in "${kernel[@]+"${kernel[@]}"}"; do
       printf '%s\n' "${undefined[@]}" | grep -qx -- "$f" ||
         fail "$f is not taken from the kernel library"
     done

@@ -1,0 +1,48 @@
+# check_labels.cmake: every test CTest knows in BUILD_DIR has a label and a
+# name of the form room.what (a script test) or Suite.Case (GoogleTest), so
+# that `ctest -L` finds it and its name says where it lives.
+#   cmake -DCTEST=<ctest> -DBUILD_DIR=<dir> -P check_labels.cmake
+execute_process(COMMAND ${CTEST} --test-dir ${BUILD_DIR} --show-only=json-v1
+  OUTPUT_VARIABLE json RESULT_VARIABLE failed ERROR_VARIABLE errors)
+if(failed)
+  message(FATAL_ERROR "ctest --show-only failed: ${errors}")
+endif()
+string(JSON count LENGTH "${json}" tests)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no test listed in ${BUILD_DIR}")
+endif()
+set(unlabelled "")
+set(misnamed "")
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON name GET "${json}" tests ${i} name)
+  if(NOT name MATCHES "^[A-Za-z0-9_]+\\.[^ ]+$")
+    list(APPEND misnamed "${name}")
+  endif()
+  set(labels "")
+  string(JSON properties ERROR_VARIABLE none GET "${json}" tests ${i}
+    properties)
+  if(NOT none)
+    string(JSON n LENGTH "${properties}")
+    if(n GREATER 0)
+      math(EXPR lastp "${n} - 1")
+      foreach(p RANGE ${lastp})
+        string(JSON pname GET "${properties}" ${p} name)
+        if(pname STREQUAL "LABELS")
+          string(JSON labels GET "${properties}" ${p} value)
+        endif()
+      endforeach()
+    endif()
+  endif()
+  if(labels STREQUAL "" OR labels STREQUAL "[]")
+    list(APPEND unlabelled "${name}")
+  endif()
+endforeach()
+if(unlabelled OR misnamed)
+  list(JOIN unlabelled "\n  " unlabelled)
+  list(JOIN misnamed "\n  " misnamed)
+  message(FATAL_ERROR "of ${count} tests:\nwithout a label (dib_test_labels "
+    "in the folder's CMakeLists.txt):\n  ${unlabelled}\nnamed neither "
+    "room.what nor Suite.Case:\n  ${misnamed}")
+endif()
+message(STATUS "${count} tests, each labelled and named room.what or Suite.Case")
