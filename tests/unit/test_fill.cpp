@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -32,8 +31,7 @@ void PrintTo(Status s, std::ostream* os) {
 namespace dib::edit {
 namespace {
 
-using test::CopyBitSpan;
-using test::ValidateImageRecord;
+using test::SetBitSpan;
 
 constexpr std::size_t kGuard = 64;
 
@@ -297,26 +295,37 @@ TEST_F(FillTest, ValidationTable) {
   }
 }
 
-// The validation alone: 1-bit images get -516 there and are admitted by the
-// fill; a compressed 1-bit image stays refused.
-TEST_F(FillTest, ValidateImageRecordLeavesOneBitToTheFill) {
+// The record checks alone judge no depth: every uncompressed depth passes
+// them, with the rectangle normalised and no byte written, and the depth's
+// path is decided apart (8 and 24 bits by bytes, 1 bit by bits, no other).
+// A compressed image is refused by the checks at any depth.
+TEST_F(FillTest, RecordChecksLeaveTheDepthToItsPath) {
   struct V {
     std::uint16_t bits;
     std::uint32_t compression;
     Status want;
+    FillPath path;
   };
-  constexpr V kV[] = {{1, 0, kDepth},
-                      {8, 0, kOk},
-                      {24, 0, kOk},
-                      {1, 1, kCompressed},
-                      {4, 0, kDepth}};
+  constexpr V kV[] = {{1, 0, kOk, FillPath::kBits},
+                      {8, 0, kOk, FillPath::kBytes},
+                      {24, 0, kOk, FillPath::kBytes},
+                      {4, 0, kOk, FillPath::kNone},
+                      {0, 0, kOk, FillPath::kNone},
+                      {16, 0, kOk, FillPath::kNone},
+                      {32, 0, kOk, FillPath::kNone},
+                      {1, 1, kCompressed, FillPath::kBits},
+                      {8, 2, kCompressed, FillPath::kBytes}};
   for (const V& v : kV) {
-    SCOPED_TRACE(v.bits);
+    SCOPED_TRACE(::testing::Message()
+                 << v.bits << " bits, compression " << v.compression);
     Canvas canvas(2, 40);
     const BITMAPINFOHEADER header = MakeHeader(v.bits, 10, 2, v.compression);
     ImageRecord rec = MakeRecord(canvas.pixels(), &header, 40, 4, 1, 2, 0);
     const std::vector<std::uint8_t> before = canvas.bytes();
-    EXPECT_EQ(ValidateImageRecord(&rec), v.want);
+    HeaderFields fields{};
+    EXPECT_EQ(CheckImageRecord(&rec, &fields), v.want);
+    EXPECT_EQ(fields.bitCount, v.bits);
+    EXPECT_EQ(PathOf(v.bits), v.path);
     ExpectBounds(rec, 2, 0, 4, 1);
     ExpectBytes(canvas.bytes(), before);
   }
@@ -327,7 +336,8 @@ TEST_F(FillTest, ValidateImageRecordLeavesOneBitToTheFill) {
 TEST_F(FillTest, NullPixelPointerIsRefusedUntouched) {
   const BITMAPINFOHEADER header = MakeHeader(1, 10, 4);
   ImageRecord rec = MakeRecord(nullptr, &header, 4, 5, 3, 1, 0);
-  EXPECT_EQ(ValidateImageRecord(&rec), kBad);
+  HeaderFields fields{};
+  EXPECT_EQ(CheckImageRecord(&rec, &fields), kBad);
   ExpectBounds(rec, 5, 3, 1, 0);
   EXPECT_EQ(Fill(1, &rec), kBad);
   ExpectBounds(rec, 5, 3, 1, 0);
@@ -523,11 +533,12 @@ TEST_F(FillTest, OnePatternPerOneBitCall) {
 #endif
 
 // ---------------------------------------------------------------------------
-// CopyBitSpan against a per-pixel copy. The source holds exactly
-// (count + 7) / 8 bytes, from new[] so that the sanitizer sees any read past
-// them; its unused low bits are random and must not leak into the row.
+// FillBitSpan against the per-pixel model at any bit offset a 16-bit column
+// can hold (only its position within the first byte counts) and any count
+// up to the widest rectangle, spans within one byte and spans ending at a
+// byte boundary among them.
 
-TEST(CopyBitSpan, MatchesPerPixelCopy) {
+TEST(FillBitSpan, MatchesThePerPixelModelAtAnyOffset) {
   std::mt19937 gen(7);
   const auto pick = [&gen](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(gen);
@@ -550,41 +561,22 @@ TEST(CopyBitSpan, MatchesPerPixelCopy) {
         count = n % 97 == 3 ? 32384 : pick(1, 600);
         break;
     }
-    SCOPED_TRACE(::testing::Message()
-                 << "bitOffset " << bitOffset << " count " << count);
-    const auto sourceBytes = static_cast<std::size_t>((count + 7) / 8);
-    const std::unique_ptr<std::uint8_t[]> source(new std::uint8_t[sourceBytes]);
-    for (std::size_t i = 0; i < sourceBytes; ++i)
-      source[i] = static_cast<std::uint8_t>(gen());
+    const bool on = (n / 4) % 2 == 0;
+    SCOPED_TRACE(::testing::Message() << "bitOffset " << bitOffset << " count "
+                                      << count << (on ? " set" : " cleared"));
     const auto spanBytes = static_cast<std::size_t>((s + count + 7) / 8);
     std::vector<std::uint8_t> row(2 * kGuard + spanBytes);
     for (auto& b : row)
       b = static_cast<std::uint8_t>(gen());
 
     std::vector<std::uint8_t> want = row;
-    for (int k = 0; k < count; ++k) {
-      const auto x = static_cast<std::size_t>(s) + static_cast<std::size_t>(k);
-      const bool on =
-          (source[static_cast<std::size_t>(k) / 8] >> (7 - k % 8)) & 1;
-      const auto bit = static_cast<std::uint8_t>(0x80u >> (x % 8));
-      std::uint8_t& byte = want[kGuard + x / 8];
-      byte = static_cast<std::uint8_t>(on ? (byte | bit) : (byte & ~bit));
-    }
-    CopyBitSpan(row.data() + kGuard, source.get(), bitOffset,
+    SetBitSpan(want.data() + kGuard, on, bitOffset, count);
+    FillBitSpan(row.data() + kGuard, on ? 0xFF : 0x00, bitOffset,
                 static_cast<std::int16_t>(count));
     ExpectBytes(row, want);
     if (::testing::Test::HasFailure())
       return;
   }
-}
-
-TEST(CopyBitSpan, NoPixelsWritesNothing) {
-  std::vector<std::uint8_t> row(2 * kGuard + 4, 0x5A);
-  const std::vector<std::uint8_t> before = row;
-  const std::uint8_t source[1] = {0xFF};
-  CopyBitSpan(row.data() + kGuard, source, 3, 0);
-  CopyBitSpan(row.data() + kGuard, source, 3, -5);
-  ExpectBytes(row, before);
 }
 
 // ---------------------------------------------------------------------------

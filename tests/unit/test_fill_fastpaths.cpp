@@ -1,6 +1,6 @@
 // test_fill_fastpaths.cpp: the 1-bit fill (masked edge bytes, one store
-// between) against CopyBitSpan of an all-ones or all-zeros pattern, span by
-// span and through zeroimage's worker over random rectangles.
+// between) against the per-pixel model SetBitSpan, span by span and through
+// zeroimage's worker over random rectangles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +19,7 @@
 namespace dib::test {
 namespace {
 
-TEST(OneBitFill, MatchesCopyBitSpanOfThePattern) {
+TEST(OneBitFill, MatchesThePerPixelModel) {
   std::mt19937 gen(5);
   struct Span {
     std::uint16_t offset;
@@ -50,10 +50,9 @@ TEST(OneBitFill, MatchesCopyBitSpanOfThePattern) {
       const Bytes row = RandomBytes(
           2 * kGuard + 4050, static_cast<std::uint32_t>(span.offset) * 7919u +
                                  static_cast<std::uint32_t>(span.count));
-      const Bytes source(static_cast<std::size_t>(span.count + 7) / 8, pattern);
       Bytes want = row;
-      CopyBitSpan(want.data() + kGuard + first, source.data(), span.offset,
-                  span.count);
+      SetBitSpan(want.data() + kGuard + first, pattern != 0, span.offset,
+                 span.count);
       Bytes have = row;
       edit::FillBitSpan(have.data() + kGuard + first, pattern, span.offset,
                         span.count);
@@ -63,8 +62,8 @@ TEST(OneBitFill, MatchesCopyBitSpanOfThePattern) {
 }
 
 // zeroimage on 1-bit images over random rectangles, against the same fill
-// done row by row with CopyBitSpan of the pattern.
-TEST(OneBitFill, ZeroImageMatchesCopyBitSpanRowByRow) {
+// done row by row, pixel by pixel.
+TEST(OneBitFill, ZeroImageMatchesThePerPixelModelRowByRow) {
   std::mt19937 gen(9);
   for (int k = 0; k < 200; ++k) {
     const std::int32_t width = 1 + static_cast<std::int32_t>(gen() % 700);
@@ -93,14 +92,12 @@ TEST(OneBitFill, ZeroImageMatchesCopyBitSpanRowByRow) {
     Bytes want = before;
     const std::uint16_t left = std::min(x0, x1);
     const std::uint16_t right = std::max(x0, x1);
-    const auto columns = static_cast<std::int16_t>(right - left + 1);
-    const Bytes pattern(static_cast<std::size_t>(columns + 7) / 8,
-                        (fill & 1) != 0 ? 0xFF : 0x00);
+    const std::int64_t columns = right - left + 1;
     for (std::int32_t y = std::min(y0, y1); y <= std::max(y0, y1); ++y) {
       const std::size_t start =
           kGuard + static_cast<std::size_t>(height - 1 - y) * stride +
           left / 8u;
-      CopyBitSpan(want.data() + start, pattern.data(), left, columns);
+      SetBitSpan(want.data() + start, (fill & 1) != 0, left, columns);
     }
 
     Bytes have = before;

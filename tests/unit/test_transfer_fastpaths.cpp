@@ -18,8 +18,8 @@
 // - The 4-bit widening, each of its forms, against a per-pixel loop and
 //   the vector forms against the plain one.
 // The stand-in's read-ahead is held against plain reads in
-// tests/winkernel/test_read_ahead.cpp, the 1-bit fill against CopyBitSpan in
-// test_fill_fastpaths.cpp.
+// tests/winkernel/test_read_ahead.cpp, the 1-bit fill against a per-pixel
+// model in test_fill_fastpaths.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
