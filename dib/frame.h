@@ -25,8 +25,6 @@ class ReadingFrame {
   // status (Ok when this frame did not open the file).
   Status Close();
 
-  HGLOBAL record() const { return record_; }
-
  private:
   HGLOBAL record_;
   hostio::RecordState onEntry_;

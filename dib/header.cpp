@@ -15,14 +15,19 @@
 #include "hostio/unpack.h"
 
 namespace dib::read {
+namespace {
 
+// The depths the module reads.
 bool IsReadableDepth(std::uint16_t bitCount) {
   return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24;
 }
 
+// A 4-bit image arrives one pixel per byte, so it is reported as 8-bit.
 std::int16_t ReportedDepth(std::uint16_t bitCount) {
   return bitCount == 4 ? std::int16_t{8} : static_cast<std::int16_t>(bitCount);
 }
+
+}  // namespace
 
 std::uint16_t ReadDibHeader(HGLOBAL record, BITMAPINFOHEADER* header) {
   // Cleared first: a file shorter than 40 bytes, or a read that fails, is

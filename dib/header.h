@@ -23,9 +23,4 @@ Status GetBitmapValid(HGLOBAL record);
 // Fills info and tests the compression against the depth.
 Status GetBitmapInfo(HGLOBAL record, InfoRecord* info);
 
-// The depths the module reads (1, 4, 8, 24), and what a 4-bit image is
-// reported as (8): shared with the transfer, which delivers to match.
-bool IsReadableDepth(std::uint16_t bitCount);
-std::int16_t ReportedDepth(std::uint16_t bitCount);
-
 }  // namespace dib::read

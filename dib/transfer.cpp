@@ -124,9 +124,9 @@ void ReadRowsInChunks(HGLOBAL record,
     const std::int64_t asked = n * rowBytes;
     const hostio::ReadResult got = hostio::FileReadWide(
         record, into(i), static_cast<std::uint32_t>(asked));
+    // FileReadWide delivers no more than it was asked for.
     const std::int64_t delivered =
-        got.status == Status::Ok ? std::min<std::int64_t>(got.delivered, asked)
-                                 : 0;
+        got.status == Status::Ok ? std::int64_t{got.delivered} : 0;
     arrived(i, delivered);
     // The rows met, the last perhaps in part; or the first row's read.
     const std::int64_t rowsMet =
@@ -137,7 +137,9 @@ void ReadRowsInChunks(HGLOBAL record,
 
 }  // namespace
 
-Status ReadBitmap(HGLOBAL record, ImageRecord* image) {
+Status ReadBitmap(HGLOBAL record,
+                  ImageRecord* image,
+                  CallbackRecord* /*callbacks: not used*/) {
   ReadingFrame frame(record);
   // A closed file that fails to open: nothing is read or touched.
   if (const Status s = frame.Open(); s != Status::Ok)
@@ -234,10 +236,9 @@ void ExpandFourBitRows(HGLOBAL record,
   // The file's row size comes from the full 32-bit width, so that each read
   // starts where the file's row does.
   const std::int64_t sourceRow = RowBytes(bitCount, width);
-  // Choice: nothing to place (no rows, no pixels, or no file row) makes no
-  // row buffer and reads nothing; the host's buffer is not touched either
-  // way.
-  if (rows == 0 || pixelsPerRow == 0 || sourceRow <= 0)
+  // Choice: nothing to place (no rows or no pixels) makes no row buffer and
+  // reads nothing; the host's buffer is not touched either way.
+  if (rows == 0 || pixelsPerRow == 0)
     return;
 
   // One row buffer for the call. Rows no longer than one FileRead count
@@ -287,10 +288,9 @@ void ExpandFourBitRows(HGLOBAL record,
   for (std::int64_t r = 0; r < rows; ++r) {
     const hostio::ReadResult got =
         hostio::FileReadBytes(record, buffer, Low16(readBytes));
+    // FileReadBytes delivers no more than readBytes (below 2^15).
     const std::int64_t delivered =
-        got.status == Status::Ok
-            ? std::min<std::int64_t>(got.delivered, readBytes)
-            : 0;
+        got.status == Status::Ok ? std::int64_t{got.delivered} : 0;
     const std::int64_t widened = std::min(pixelsPerRow, 2 * delivered);
     std::uint8_t* row =
         pixels + static_cast<std::ptrdiff_t>(r * destinationRow);

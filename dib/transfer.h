@@ -11,8 +11,11 @@
 
 namespace dib::read {
 
-// Ok, or the failure of the open (OpenFailed) or the close (IoFailed).
-Status ReadBitmap(HGLOBAL record, ImageRecord* image);
+// Ok, or the failure of the open (OpenFailed) or the close (IoFailed). The
+// callback record is not used.
+Status ReadBitmap(HGLOBAL record,
+                  ImageRecord* image,
+                  CallbackRecord* callbacks);
 
 // How many bytes of whole 4-bit rows one read of the row buffer takes: a
 // buffer that stays in cache while it is widened into the host's rows.

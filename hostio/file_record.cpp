@@ -42,10 +42,17 @@ constexpr std::size_t kFieldsEnd = kStatusField + sizeof(std::int16_t);
 
 // The locked data of a record for the length of one operation; not locked
 // when the block cannot hold what the operation reaches.
+//
+// Choice: an operation on a record that cannot be locked, or is too short
+// for what it reaches, fails before it reads or writes any field, with
+// refusal(): FileOpen with -43 (and _lopen never sees the path), the others
+// with -50, as a failed seek, read or close (no handle can be read).
 class LockedRecord {
  public:
   explicit LockedRecord(HGLOBAL record, Reach reach = Reach::kFields)
-      : record_(record) {
+      : record_(record),
+        refusal_(reach == Reach::kFieldsAndPath ? Status::OpenFailed
+                                                : Status::IoFailed) {
     const std::size_t bytes = BlockDataBytes(record);
     if (bytes < kFieldsEnd)
       return;
@@ -67,6 +74,7 @@ class LockedRecord {
   }
 
   bool locked() const { return data_ != nullptr; }
+  Status refusal() const { return refusal_; }
 
   std::int32_t handle() const {
     std::int32_t h;
@@ -86,6 +94,7 @@ class LockedRecord {
 
  private:
   HGLOBAL record_;
+  Status refusal_;
   std::uint8_t* data_ = nullptr;
 };
 
@@ -108,11 +117,8 @@ Status FileOpen(HGLOBAL record, std::int16_t mode) {
                              : mode == kModeWrite ? kOpenWrite
                                                   : kOpenReadWrite;
   LockedRecord locked(record, Reach::kFieldsAndPath);
-  // Choice: an unlockable record, or one too short for its fields or with no
-  // NUL after the path inside the block, cannot be opened: -43, nothing
-  // written, and _lopen never sees the path.
   if (!locked.locked())
-    return Status::OpenFailed;
+    return locked.refusal();
   locked.setStatus(Status::Ok);
   const HFILE file = _lopen(locked.path(), flags);
   locked.setHandle(file);
@@ -125,10 +131,8 @@ Status FileOpen(HGLOBAL record, std::int16_t mode) {
 
 Status FileSeek(HGLOBAL record, std::int32_t offset, std::int16_t origin) {
   LockedRecord locked(record);
-  // Choice: an unlockable or too short record reports -50 (no handle can
-  // be read).
   if (!locked.locked())
-    return Status::IoFailed;
+    return locked.refusal();
   locked.setStatus(Status::Ok);
   // The handle goes to the platform whatever it holds, -1 included.
   if (_llseek(locked.handle(), offset, origin) == HFILE_ERROR) {
@@ -144,10 +148,8 @@ namespace {
 // bytes delivered; the status is left in the record.
 ReadResult ReadOnce(HGLOBAL record, void* buffer, std::uint32_t count) {
   LockedRecord locked(record);
-  // Choice: an unlockable or too short record reports -50, like a failed
-  // read.
   if (!locked.locked())
-    return {Status::IoFailed, 0};
+    return {locked.refusal(), 0};
   locked.setStatus(Status::Ok);
   const std::uint32_t got = _lread(locked.handle(), buffer, count);
   if (got == kReadError) {
@@ -185,10 +187,8 @@ std::uint16_t FileRead(HGLOBAL record, void* buffer, std::uint16_t count) {
 
 Status FileClose(HGLOBAL record) {
   LockedRecord locked(record);
-  // Choice: an unlockable or too short record reports -50, like a failed
-  // close.
   if (!locked.locked())
-    return Status::IoFailed;
+    return locked.refusal();
   locked.setStatus(Status::Ok);
   const std::int32_t file = locked.handle();
   if (file == kClosedHandle)

@@ -28,7 +28,7 @@ DIB_API int32_t READBITMAP(HGLOBAL fileRecord,
                            ImageRecord* image,
                            CallbackRecord* callbacks) noexcept {
   dib::SubstituteCallback(callbacks);
-  return dib::ToHost(dib::read::ReadBitmap(fileRecord, image));
+  return dib::ToHost(dib::read::ReadBitmap(fileRecord, image, callbacks));
 }
 
 // The module offers no writer: 0 whatever the arguments hold.

@@ -120,8 +120,9 @@ Outcome Transfer(const std::string& path, const HostSizes& sizes) {
   image.untouched = kUntouched;
   image.zeroed = kZeroedBefore;
   image.header = &sentinel;
+  CallbackRecord callbacks{};
   HostFile file(path);
-  out.result = ToHost(read::ReadBitmap(file.handle(), &image));
+  out.result = ToHost(read::ReadBitmap(file.handle(), &image, &callbacks));
   out.closedAfter = file.fileHandle() == -1;
   out.hostBytesIntact = file.HostBytesIntact();
 
@@ -524,11 +525,12 @@ TEST_F(TransferTest, FileOpenOnEntryStaysOpenAtZero) {
   image.stride = sizes.stride;
   image.colours = reinterpret_cast<RGBQUAD*>(colours.data());
   image.zeroed = kZeroedBefore;
+  CallbackRecord callbacks{};
   HostFile host(path);
   const std::int32_t handle = host.OpenDirect();
   ASSERT_NE(handle, -1);
   ASSERT_EQ(_llseek(handle, 17, FILE_BEGIN), 17);
-  EXPECT_EQ(ToHost(read::ReadBitmap(host.handle(), &image)), 0);
+  EXPECT_EQ(ToHost(read::ReadBitmap(host.handle(), &image, &callbacks)), 0);
   EXPECT_EQ(host.fileHandle(), handle);
   EXPECT_EQ(host.Position(), 0);
   const std::uint16_t zeroed = image.zeroed;
@@ -652,9 +654,10 @@ TEST_F(TransferTest, FailedCloseIsTheResultAndKeepsTheHandle) {
   image.pixels = pixels.data();
   image.stride = sizes.stride;
   image.colours = reinterpret_cast<RGBQUAD*>(colours.data());
+  CallbackRecord callbacks{};
   HostFile host(path);  // closes the handle the failed close kept
   FailCall(Call::kLclose);
-  EXPECT_EQ(ToHost(read::ReadBitmap(host.handle(), &image)), -50);
+  EXPECT_EQ(ToHost(read::ReadBitmap(host.handle(), &image, &callbacks)), -50);
   EXPECT_NE(host.fileHandle(), -1);
   EXPECT_EQ(host.status(), -50);
   EXPECT_EQ(pixels[0], dib.RowByte(0, 0));

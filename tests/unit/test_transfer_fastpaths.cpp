@@ -639,6 +639,7 @@ class ImportTest : public FastPathTest {
     image.stride = stride;
     image.colours = reinterpret_cast<RGBQUAD*>(out.colours.data());
     image.zeroed = 0x1234;
+    CallbackRecord callbacks{};
     HostFile host(path);
     std::int32_t handle = -1;
     if (onEntry != OnEntry::kClosed) {
@@ -653,7 +654,7 @@ class ImportTest : public FastPathTest {
       winkernel::testing::FailCall(winkernel::testing::Call::kLread, failing);
 #endif
     out.result =
-        fast ? ToHost(read::ReadBitmap(host.handle(), &image))
+        fast ? ToHost(read::ReadBitmap(host.handle(), &image, &callbacks))
              : ReferenceReadBitmap(host.handle(), &image);
 #ifdef WINKERNEL_FAULT_SEAM
     winkernel::testing::ResetFaults();
