@@ -288,6 +288,22 @@ int main(int argc, char** argv) {
               "READBITMAP left the host's function in the record");
   EXPECT_EQ(DibFileRecordHandle(record), -1, "fileHandle after the calls");
 
+  /* A null callback record is no substitution: the picture is read all the
+   * same, and the record substituted above still reaches HostProgress with
+   * its user value. */
+  memset(pixels, 0, sizeof pixels);
+  memset(colours, 0, sizeof colours);
+  EXPECT_EQ(readBitmap(record, &image, NULL), 0, "READBITMAP(NULL callbacks)");
+  for (i = 0; i < kHeight * kStride; ++i)
+    EXPECT_EQ(pixels[i], file[40 + kTable + i], "pixel byte, NULL callbacks");
+  EXPECT_EQ(writeBitmap(1, 2, NULL), -1, "WRITEBITMAP(NULL callbacks)");
+  if (callbacks.progress != NULL && callbacks.progress != HostProgress) {
+    progressUser = 0;
+    EXPECT_EQ(callbacks.progress(0, 1), 4321,
+              "forwarded result after NULL callbacks");
+    EXPECT_EQ(progressUser, 7, "user value kept over NULL callbacks");
+  }
+
   /* Image row 0 is stored last: fill its columns 1..2 with 9. */
   memset(&header, 0, sizeof header);
   header.biSize = 40;
