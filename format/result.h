@@ -21,9 +21,9 @@ inline Failure Fail(std::string reason) {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(Failure failure)                        // NOLINT: implicit by design
-      : reason_(std::move(failure.reason)) {}
+  // Implicit both ways, so a function returns a value or Fail("...").
+  Result(T value) : value_(std::move(value)) {}
+  Result(Failure failure) : reason_(std::move(failure.reason)) {}
 
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }

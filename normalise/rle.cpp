@@ -1,6 +1,7 @@
-// rle.cpp: RLE8 and RLE4 decoding. The position is (x, y) with y counted
-// in stream order; the stored row of y is y itself for a bottom-up stream
-// (the output is bottom-up too) and height - 1 - y for a top-down one.
+// rle.cpp: RLE8 and RLE4 decoding, and the decoder of RLE pictures. The
+// position is (x, y) with y counted in stream order; the stored row of y
+// is y itself for a bottom-up stream (the output is bottom-up too) and
+// height - 1 - y for a top-down one.
 #include "normalise/rle.h"
 
 #include <algorithm>
