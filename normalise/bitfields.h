@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "format/result.h"
-#include "normalise/normalise.h"
+#include "normalise/facts.h"
 #include "normalise/plan.h"
 
 namespace dibtool::normalise {

@@ -15,7 +15,7 @@
 #include "format/packed.h"
 #include "format/result.h"
 #include "normalise/container.h"
-#include "normalise/normalise.h"
+#include "normalise/facts.h"
 #include "normalise/palette.h"
 
 namespace dibtool::normalise {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "format/result.h"
-#include "normalise/normalise.h"
+#include "normalise/facts.h"
 #include "normalise/plan.h"
 
 namespace dibtool::normalise {
