@@ -60,13 +60,13 @@ TEST(Format, EveryVersionComesBackAsWritten) {
       EXPECT_EQ(out.height, in.height);
     }
     // Fields a version leaves out read as 0, not as a default header's.
-    const bool long_ = size >= 40;
-    EXPECT_EQ(out.compression, long_ ? in.compression : 0u);
-    EXPECT_EQ(out.sizeImage, long_ ? in.sizeImage : 0u);
-    EXPECT_EQ(out.xPelsPerMeter, long_ ? in.xPelsPerMeter : 0);
-    EXPECT_EQ(out.yPelsPerMeter, long_ ? in.yPelsPerMeter : 0);
-    EXPECT_EQ(out.clrUsed, long_ ? in.clrUsed : 0u);
-    EXPECT_EQ(out.clrImportant, long_ ? in.clrImportant : 0u);
+    const bool fields40 = size >= 40;  // the 40-byte header's fields
+    EXPECT_EQ(out.compression, fields40 ? in.compression : 0u);
+    EXPECT_EQ(out.sizeImage, fields40 ? in.sizeImage : 0u);
+    EXPECT_EQ(out.xPelsPerMeter, fields40 ? in.xPelsPerMeter : 0);
+    EXPECT_EQ(out.yPelsPerMeter, fields40 ? in.yPelsPerMeter : 0);
+    EXPECT_EQ(out.clrUsed, fields40 ? in.clrUsed : 0u);
+    EXPECT_EQ(out.clrImportant, fields40 ? in.clrImportant : 0u);
     const int masks = MasksInHeader(size);
     EXPECT_EQ(masks, size == 52 ? 3 : size >= 56 && size != 64 ? 4 : 0);
     for (int i = 0; i < 4; ++i) {
