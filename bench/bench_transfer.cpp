@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "dib.h"
+#include "format/header.h"
 
 namespace {
 
@@ -85,9 +86,7 @@ std::uint8_t* Scratch(int slot) {
 
 // ---------------------------------------------------------------- inputs
 
-std::int64_t RowBytes(std::int64_t bits, std::int64_t width) {
-  return (bits * width + 31) / 32 * 4;
-}
+using dib::format::RowBytes;
 
 struct Input {
   const char* name;

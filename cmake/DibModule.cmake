@@ -1,4 +1,5 @@
-# DibModule.cmake: the module's libraries and the arrows between them.
+# DibModule.cmake: the libraries of the module and of the host side's rooms
+# (format/, normalise/), and the arrows between them.
 #
 # Each library sees its own headers and those of the libraries it links,
 # and no others: its headers are reached through an include root of its
@@ -9,6 +10,22 @@
 # (tests/structure/ shows it does). A header that no library names cannot
 # be included at all: name a new header in its library's HEADERS.
 
+# dib_include_root(target out_var header...)
+# Makes the include root of target: a link to each header at its path in
+# the source tree. Sets out_var to the root's folder.
+function(dib_include_root target out_var)
+  set(root ${PROJECT_BINARY_DIR}/include-roots/${target})
+  file(REMOVE_RECURSE ${root})
+  foreach(header ${ARGN})
+    set(source ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${source})
+    get_filename_component(folder ${root}/${name} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    file(CREATE_LINK ${source} ${root}/${name} SYMBOLIC)
+  endforeach()
+  set(${out_var} ${root} PARENT_SCOPE)
+endfunction()
+
 # dib_module_library(target [SOURCES file...] HEADERS file...
 #                    [PUBLIC lib...] [PRIVATE lib...])
 # A library of the module: an object library compiled as the module is
@@ -17,15 +34,7 @@
 # headers its own headers include, PRIVATE those only its sources include.
 function(dib_module_library target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;HEADERS;PUBLIC;PRIVATE")
-  set(root ${PROJECT_BINARY_DIR}/include-roots/${target})
-  file(REMOVE_RECURSE ${root})
-  foreach(header ${arg_HEADERS})
-    set(source ${CMAKE_CURRENT_SOURCE_DIR}/${header})
-    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${source})
-    get_filename_component(folder ${root}/${name} DIRECTORY)
-    file(MAKE_DIRECTORY ${folder})
-    file(CREATE_LINK ${source} ${root}/${name} SYMBOLIC)
-  endforeach()
+  dib_include_root(${target} root ${arg_HEADERS})
   # A source of this library sees what a library linking it sees and its
   # PRIVATE links; the include probes of tests/structure/ are compiled so.
   set_property(GLOBAL PROPERTY DIB_PRIVATE_LINKS_${target} ${arg_PRIVATE})
@@ -38,6 +47,31 @@ function(dib_module_library target)
     target_compile_options(${target} PRIVATE
       -fvisibility=hidden -fvisibility-inlines-hidden -fno-exceptions
       -fno-rtti)
+    dib_warnings(${target})
+  else()
+    if(arg_PRIVATE)
+      message(FATAL_ERROR "${target}: a library of headers has no PRIVATE links")
+    endif()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${root})
+    target_link_libraries(${target} INTERFACE ${arg_PUBLIC})
+  endif()
+endfunction()
+
+# dib_host_library(target [SOURCES file...] HEADERS file...
+#                  [PUBLIC lib...] [PRIVATE lib...])
+# A library of the host side (format/, normalise/): the same include roots
+# and arrows as the module's, but ordinary C++ (exceptions, RTTI), as the
+# programs that link it are. A static library when it has sources, an
+# interface library of headers otherwise.
+function(dib_host_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;HEADERS;PUBLIC;PRIVATE")
+  dib_include_root(${target} root ${arg_HEADERS})
+  set_property(GLOBAL PROPERTY DIB_PRIVATE_LINKS_${target} ${arg_PRIVATE})
+  if(arg_SOURCES)
+    add_library(${target} STATIC ${arg_SOURCES})
+    target_include_directories(${target} PUBLIC ${root})
+    target_link_libraries(${target} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
     dib_warnings(${target})
   else()
     if(arg_PRIVATE)

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "format/header.h"
 #include "fuzz/harness.h"
 #include "fuzz/scratch_file.h"
 #include "normalise.h"
@@ -57,7 +58,7 @@ void CheckShape(const dibtool::Normalised& r) {
   const bool fromTwo = r.facts.bitsStored == 2;
   const std::uint32_t entries = bits == 24 ? 0 : fromTwo ? 4 : 1u << bits;
   DIB_FUZZ_CHECK(clrUsed == entries, "biClrUsed %u, want %u", clrUsed, entries);
-  const std::int64_t row = test::ReportedRowBytes(bits, width);
+  const std::int64_t row = format::RowBytes(bits, width);
   const std::int64_t want = 40 + 4 * std::int64_t{entries} + row * height;
   DIB_FUZZ_CHECK(static_cast<std::int64_t>(d.size()) == want,
                  "copy of %zu bytes, want %lld", d.size(),

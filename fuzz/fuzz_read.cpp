@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "dib.h"
+#include "format/header.h"
 #include "fuzz/harness.h"
 #include "fuzz/scratch_file.h"
 #include "tests/support/host_file.h"
@@ -170,9 +171,7 @@ std::int64_t Extent(std::int32_t field) {
   return field > 0 && reported > 0 ? reported : 0;
 }
 
-std::int64_t RowBytes(std::int64_t bits, std::int64_t width) {
-  return (bits * width + 31) / 32 * 4;
-}
+using format::RowBytes;
 
 // What READBITMAP leaves in the host's buffers (prefilled by the caller):
 // the bytes the file holds at the places the format gives, the host's

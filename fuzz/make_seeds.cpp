@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "format/le.h"
+#include "format/write.h"
 #include "fuzz/normalise_seeds.h"
 #include "sample_art.h"
 #include "tests/support/dib_builder.h"
@@ -33,8 +35,7 @@ struct Input {
 };
 
 void Put(Bytes& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  dib::format::AppendLe(out, v, bytes);
 }
 
 // fuzz_read's 8-byte trailer.
@@ -150,7 +151,9 @@ void ReadInputs(std::vector<Input>* out) {
   with("last-seek-fails-open", Sample("palette-8.dib"), o);
 
   DibBuilder bm(8, 2, 8);
-  Bytes fileHeader = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 4, 0, 0};
+  // A file size of 0, as some writers leave it; the pixels behind the
+  // 256-entry table.
+  Bytes fileHeader = dib::format::FileHeaderBytes(0, 14 + 40 + 1024);
   const Bytes body = bm.Bytes();
   fileHeader.insert(fileHeader.end(), body.begin(), body.end());
   with("file-header-in-front", fileHeader, plain);

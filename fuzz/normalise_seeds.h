@@ -55,7 +55,7 @@ NormaliseInputs() {
                                 Masks masks, std::uint32_t size, int behind,
                                 bool topDown, sh::AlphaFn alpha = nullptr) {
     Header h = sh::HeaderFor(rgb, size);
-    h.bits = static_cast<std::uint16_t>(bits);
+    h.bitCount = static_cast<std::uint16_t>(bits);
     h.compression = compression;
     if (size > 40)
       h.masks = masks;
@@ -92,7 +92,7 @@ NormaliseInputs() {
   add("rle4", rle(four, false));
   {
     Header h = sh::HeaderFor(eight);
-    h.bits = 2;
+    h.bitCount = 2;
     add("2-bit", Join({sh::InfoHeader(h), sh::Table(eight, 4),
                        sh::IndexedRows(eight, 2)}));
   }

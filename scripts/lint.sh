@@ -44,7 +44,7 @@ jobs=$(( $(nproc) / 2 ))
 # headers (through the include roots too), never in system headers.
 # run-clang-tidy prints every invocation's command line: only findings and
 # the summary are kept.
-headers="^$root/(build/dev/include-roots/|common|hostio|dib|edit|interface|include|winkernel|tests|fuzz|host|tools|examples)/"
+headers="^$root/(build/dev/include-roots/|common|hostio|dib|edit|interface|include|winkernel|tests|fuzz|host|format|normalise|tools|examples)/"
 tidy_path=$(command -v "$tidy")
 rc=0
 output=$("$runner" -clang-tidy-binary "$tidy_path" -p build/dev \

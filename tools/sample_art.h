@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "format/header.h"
+#include "format/write.h"
+
 namespace dib::samples {
 
 struct Rgb {
@@ -266,31 +269,17 @@ inline Rgb ColourAt(const Sample& s, int x, int y) {
   return s.palette(static_cast<int>(v));
 }
 
-// The row size of the file: bits * width rounded up to 32 bits, in bytes.
-inline std::int64_t RowBytes(const Sample& s) {
-  return (std::int64_t{s.bits} * s.width + 31) / 32 * 4;
-}
-
 // The packed DIB: the 40-byte header, the colour table, then the rows
 // bottom-up, each padded with zeros to a multiple of 4 bytes.
 inline std::vector<std::uint8_t> EncodeDib(const Sample& s) {
-  std::vector<std::uint8_t> out;
-  auto put = [&out](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-      out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  const std::int64_t rowBytes = RowBytes(s);
-  put(40, 4);
-  put(static_cast<std::uint32_t>(s.width), 4);
-  put(static_cast<std::uint32_t>(s.height), 4);
-  put(1, 2);  // planes
-  put(s.bits, 2);
-  put(0, 4);  // BI_RGB
-  put(static_cast<std::uint32_t>(rowBytes * s.height), 4);
-  put(2835, 4);  // 72 dots per inch
-  put(2835, 4);
-  put(s.clrUsed, 4);
-  put(0, 4);  // every colour is important
+  const std::int64_t rowBytes = format::RowBytes(s.bits, s.width);
+  format::InfoHeader h;  // 40 bytes, 72 dots per inch, BI_RGB
+  h.width = s.width;
+  h.height = s.height;
+  h.bitCount = s.bits;
+  h.sizeImage = static_cast<std::uint32_t>(rowBytes * s.height);
+  h.clrUsed = s.clrUsed;
+  std::vector<std::uint8_t> out = format::InfoHeaderBytes(h);
   for (int i = 0; i < TableEntries(s); ++i) {
     const Rgb c = s.palette(i);
     out.insert(out.end(), {c.b, c.g, c.r, 0});

@@ -157,7 +157,7 @@ TEST(NormaliseBounds, AConversionHoldsOneCopy) {
   };
   auto alpha = [&] {
     Header h = shapes::HeaderFor(big24, 124);
-    h.bits = 32;
+    h.bitCount = 32;
     h.compression = 3;
     h.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
     return Join({shapes::InfoHeader(h),

@@ -14,49 +14,28 @@
 #include <functional>
 #include <vector>
 
+#include "format/header.h"
+#include "format/le.h"
+#include "format/write.h"
+
 namespace dib::test {
 
-struct HeaderFields {
-  std::uint32_t size = 40;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::uint16_t planes = 1;
-  std::uint16_t bitCount = 8;
-  std::uint32_t compression = 0;
-  std::uint32_t sizeImage = 0;
-  std::int32_t xPelsPerMeter = 2835;
-  std::int32_t yPelsPerMeter = 2835;
-  std::uint32_t clrUsed = 0;
-  std::uint32_t clrImportant = 0;
-};
+// The header's fields: the one header type of the host side. A default
+// header is 40 bytes, one plane, 8 bits, 72 dots per inch.
+using HeaderFields = format::InfoHeader;
+using format::AppendLe;
+using format::RowBytes;
 
+// Little-endian, appended: the test's own file headers.
 inline void PutLE(std::vector<std::uint8_t>& out,
                   std::uint64_t value,
                   int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  AppendLe(out, value, bytes);
 }
 
-// The 40 header bytes, little-endian.
+// The fields in the 40-byte layout, whatever h.size claims.
 inline std::vector<std::uint8_t> HeaderBytes(const HeaderFields& h) {
-  std::vector<std::uint8_t> out;
-  PutLE(out, h.size, 4);
-  PutLE(out, static_cast<std::uint32_t>(h.width), 4);
-  PutLE(out, static_cast<std::uint32_t>(h.height), 4);
-  PutLE(out, h.planes, 2);
-  PutLE(out, h.bitCount, 2);
-  PutLE(out, h.compression, 4);
-  PutLE(out, h.sizeImage, 4);
-  PutLE(out, static_cast<std::uint32_t>(h.xPelsPerMeter), 4);
-  PutLE(out, static_cast<std::uint32_t>(h.yPelsPerMeter), 4);
-  PutLE(out, h.clrUsed, 4);
-  PutLE(out, h.clrImportant, 4);
-  return out;
-}
-
-// The file's row size: bits * width rounded up to 32 bits, in bytes.
-inline std::int64_t RowBytes(std::uint16_t bitCount, std::int64_t width) {
-  return (std::int64_t{bitCount} * width + 31) / 32 * 4;
+  return format::InfoHeaderBytes(h, format::kInfoHeaderBytes);
 }
 
 class DibBuilder {

@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/header.h"
+#include "format/le.h"
+#include "format/write.h"
 #include "sample_art.h"
 
 namespace dib::test::shapes {
@@ -21,8 +24,7 @@ using samples::Rgb;
 using samples::Sample;
 
 inline void Put(Bytes& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  format::AppendLe(out, value, bytes);
 }
 
 inline Bytes Join(std::initializer_list<Bytes> parts) {
@@ -32,17 +34,9 @@ inline Bytes Join(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-struct Header {
-  std::uint32_t size = 40;  // 12: OS/2 1.x; 16, 64: OS/2 2.x; else Windows
-  std::int32_t width = 0;
-  std::int32_t height = 0;  // negative: top-down
-  std::uint16_t planes = 1;
-  std::uint16_t bits = 8;
-  std::uint32_t compression = 0;
-  std::uint32_t sizeImage = 0;
-  std::uint32_t clrUsed = 0;
-  std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha (52+)
-};
+// The info header of any version (size 12: OS/2 1.x; 16, 64: OS/2 2.x;
+// else Windows), with masks for the sizes that carry them.
+using Header = format::InfoHeader;
 
 // A header of that geometry, depth and compression; no colours counted.
 inline Header Bare(std::int32_t width,
@@ -54,7 +48,7 @@ inline Header Bare(std::int32_t width,
   h.size = size;
   h.width = width;
   h.height = height;
-  h.bits = bits;
+  h.bitCount = bits;
   h.compression = compression;
   return h;
 }
@@ -65,38 +59,14 @@ inline Header HeaderFor(const Sample& s, std::uint32_t size = 40) {
   h.size = size;
   h.width = s.width;
   h.height = s.height;
-  h.bits = s.bits;
+  h.bitCount = s.bits;
   h.clrUsed = s.clrUsed;
   return h;
 }
 
+// The header in its own size's layout.
 inline Bytes InfoHeader(const Header& h) {
-  Bytes out;
-  Put(out, h.size, 4);
-  if (h.size == 12) {
-    Put(out, static_cast<std::uint16_t>(h.width), 2);
-    Put(out, static_cast<std::uint16_t>(h.height), 2);
-    Put(out, h.planes, 2);
-    Put(out, h.bits, 2);
-    return out;
-  }
-  Put(out, static_cast<std::uint32_t>(h.width), 4);
-  Put(out, static_cast<std::uint32_t>(h.height), 4);
-  Put(out, h.planes, 2);
-  Put(out, h.bits, 2);
-  if (h.size >= 40) {
-    Put(out, h.compression, 4);
-    Put(out, h.sizeImage, 4);
-    Put(out, 2835, 4);  // 72 dots per inch
-    Put(out, 2835, 4);
-    Put(out, h.clrUsed, 4);
-    Put(out, 0, 4);
-  }
-  const bool os2 = h.size == 16 || h.size == 64;
-  for (std::size_t i = 0; !os2 && i < 4 && out.size() + 4 <= h.size; ++i)
-    Put(out, h.masks[i], 4);
-  out.resize(h.size, 0);  // the rest of a V4 or V5 header: colour space
-  return out;
+  return format::InfoHeaderBytes(h);
 }
 
 // Masks stored behind a 40-byte header (BI_BITFIELDS: 3, alpha: 4).
@@ -123,9 +93,7 @@ inline Bytes Table(const Sample& s, int entries, int entrySize = 4) {
   return out;
 }
 
-inline std::int64_t RowBytes(int bits, std::int64_t width) {
-  return (bits * width + 31) / 32 * 4;
-}
+using format::RowBytes;
 
 // The file's rows in order: bottom-up, or top-down; y of file row r.
 inline int ImageRow(const Sample& s, int r, bool topDown) {
@@ -271,10 +239,9 @@ inline Bytes Rle(const Sample& s, int bits, bool topDown = false) {
 // A BMP file: "BM", the file's size, two reserved words, the offset of the
 // pixels from the file's start, then the DIB.
 inline Bytes WithFileHeader(const Bytes& dib, std::uint32_t bitsOffset) {
-  Bytes out = {'B', 'M'};
-  Put(out, 14 + dib.size(), 4);
-  Put(out, 0, 4);
-  Put(out, bitsOffset, 4);
+  Bytes out = format::FileHeaderBytes(
+      static_cast<std::uint32_t>(format::kFileHeaderBytes + dib.size()),
+      bitsOffset);
   out.insert(out.end(), dib.begin(), dib.end());
   return out;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dib.h"
+#include "format/header.h"
 #include "fuzz/harness.h"
 #include "tests/support/host_file.h"
 
@@ -57,10 +58,6 @@ struct ModuleView {
   }
 };
 
-inline std::int64_t ReportedRowBytes(std::int64_t depth, std::int64_t width) {
-  return (depth * width + 31) / 32 * 4;
-}
-
 // Reads path through the exports. Pictures whose reported rows exceed
 // maxPixelBytes are probed but not read (skipped).
 inline ModuleView ReadThroughModule(const std::string& path,
@@ -76,7 +73,7 @@ inline ModuleView ReadThroughModule(const std::string& path,
   if (v.width <= 0 || v.height <= 0 ||
       (v.depth != 1 && v.depth != 8 && v.depth != 24))
     return v;
-  v.stride = ReportedRowBytes(v.depth, v.width);
+  v.stride = format::RowBytes(v.depth, v.width);
   const std::int64_t pixelBytes = v.stride * v.height;
   if (pixelBytes > maxPixelBytes || v.stride > 0xFFFF) {
     v.skipped = true;

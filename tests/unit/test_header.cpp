@@ -525,7 +525,9 @@ TEST_F(HeaderTest, CloseFailure) {
     EXPECT_EQ(file.status(), -50);
     EXPECT_EQ(file.Position(), 0);
     if (c.info) {
-      EXPECT_EQ(Fields(info), (Described{c.fields.width, 64, 8, 0}));
+      EXPECT_EQ(
+          Fields(info),
+          (Described{static_cast<std::int32_t>(c.fields.width), 64, 8, 0}));
     }
     ExpectRecordIntact(file, path);
 

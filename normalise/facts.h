@@ -1,11 +1,8 @@
-// normalise.h: turns whatever file a user hands dibtool into a private
-// packed DIB the module reads as the same picture (40-byte header, BI_RGB,
-// bottom-up rows, 1, 4, 8 or 24 bits), or refuses it with a reason in
-// words. The pixels still come from the module: this only rearranges and
-// decodes the file's own bytes into the one shape the module reads.
+// facts.h: what the normaliser finds and gives back (DibFacts, Normalised),
+// apart from the function that does it (normalise.h), so that the plan and
+// the decoders can fill them without including the normaliser's top.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,8 +34,6 @@ struct Normalised {
   std::vector<std::uint8_t> dib;  // when ok && !unchanged: the private packed DIB (40-byte header, BI_RGB, bottom-up, 1/4/8/24 bits, biClrUsed honest)
   std::vector<std::uint8_t> alpha;   // when facts.alpha: width*height alpha bytes, top row first; else empty
 };
-// Bounded: never allocates from a header's claim before the data shows it is plausible.
-Normalised Normalise(const std::uint8_t* data, std::size_t size);
 // clang-format on
 
 }  // namespace dibtool

@@ -4,12 +4,15 @@
 // two more bytes (right, up), 3..255 an absolute run of that many pixels
 // padded to a 16-bit boundary. Nothing is ever written outside the rows:
 // runs that pass a row's end are clipped, and what the stream never sets
-// stays index 0.
+// stays index 0. DecodeRlePicture is the decoder of RLE pictures.
 #pragma once
 
 #include <cstdint>
 
-#include "bytes.h"
+#include "format/bytes.h"
+#include "format/result.h"
+#include "normalise/facts.h"
+#include "normalise/plan.h"
 
 namespace dibtool::normalise {
 
@@ -29,6 +32,11 @@ struct RleTarget {
 };
 
 // Decodes stream into target, whose rows are zero on entry.
-RleResult DecodeRle(Bytes stream, const RleTarget& target);
+RleResult DecodeRle(dib::format::Bytes stream, const RleTarget& target);
+
+// The plan's RLE8 or RLE4 data into out (dib, changes, facts), or a
+// refusal when the data is missing or too short for the picture claimed.
+dib::format::Result<dib::format::Done> DecodeRlePicture(const Plan& plan,
+                                                        Normalised& out);
 
 }  // namespace dibtool::normalise

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace dibtool::normalise {
+#include "format/le.h"
+
+namespace dib::format {
 
 struct Bytes {
   const std::uint8_t* data = nullptr;
@@ -19,15 +21,10 @@ struct Bytes {
   }
   // Little-endian fields; the caller has checked Has(offset, width).
   std::uint16_t Le16(std::uint64_t offset) const {
-    const std::uint8_t* p = data + offset;
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+    return format::Le16(data + offset);
   }
   std::uint32_t Le32(std::uint64_t offset) const {
-    const std::uint8_t* p = data + offset;
-    return static_cast<std::uint32_t>(p[0]) |
-           static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 |
-           static_cast<std::uint32_t>(p[3]) << 24;
+    return format::Le32(data + offset);
   }
   std::int32_t LeSigned32(std::uint64_t offset) const {
     return static_cast<std::int32_t>(Le32(offset));
@@ -38,4 +35,4 @@ struct Bytes {
   }
 };
 
-}  // namespace dibtool::normalise
+}  // namespace dib::format

@@ -1,12 +1,30 @@
-// rle.cpp: RLE8 and RLE4 decoding. The position is (x, y) with y counted
-// in stream order; the stored row of y is y itself for a bottom-up stream
-// (the output is bottom-up too) and height - 1 - y for a top-down one.
-#include "rle.h"
+// rle.cpp: RLE8 and RLE4 decoding, and the decoder of RLE pictures. The
+// position is (x, y) with y counted in stream order; the stored row of y
+// is y itself for a bottom-up stream (the output is bottom-up too) and
+// height - 1 - y for a top-down one.
+#include "normalise/rle.h"
 
 #include <algorithm>
 
+#include "format/words.h"
+#include "normalise/output.h"
+#include "normalise/palette.h"
+
 namespace dibtool::normalise {
 namespace {
+
+using dib::format::Bytes;
+using dib::format::Count;
+using dib::format::Done;
+using dib::format::Fail;
+using dib::format::Result;
+
+// Choice: an RLE picture may decode to at most 1024 bytes for each byte
+// of its data (encoded runs give at most 127, so this leaves room for
+// deltas and short rows), or to 1 MiB whatever its data; more is a header
+// claiming a picture its data cannot hold, refused before allocating.
+constexpr std::uint64_t kRleBytesPerDataByte = 1024;
+constexpr std::uint64_t kRleFreeBytes = std::uint64_t{1} << 20;
 
 class Writer {
  public:
@@ -122,6 +140,76 @@ RleResult DecodeRle(Bytes stream, const RleTarget& target) {
       static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   result.unset = total - out.written();
   return result;
+}
+
+Result<Done> DecodeRlePicture(const Plan& plan, Normalised& out) {
+  const auto& h = plan.h;
+  const std::string name =
+      h.compression == dib::format::kBiRle8 ? "RLE8" : "RLE4";
+  const Bytes stream = plan.dib.From(plan.pixelStart);
+  if (stream.size == 0) {
+    out.facts.truncated = true;
+    const std::string where =
+        plan.place.bitsOffset != 0
+            ? "at offset " + std::to_string(plan.place.bitsOffset) +
+                  ", where the file header puts the pixels"
+            : "behind the colour table";
+    return Fail("no " + name + " data " + where + "; the file is cut short");
+  }
+  const dib::format::PackedLayout layout = plan.Layout();
+  const std::uint64_t picture = layout.size() - layout.pixelOffset();
+  const std::uint64_t allowed =
+      std::max(kRleFreeBytes, kRleBytesPerDataByte * stream.size);
+  if (picture > allowed) {
+    out.facts.truncated = true;
+    return Fail(name + " data of " + Count(stream.size, "byte", "bytes") +
+                " for a " + dib::format::Geometry(h.width, plan.rows()) +
+                " picture (" + std::to_string(picture) +
+                " bytes): too little data for so large a picture; the "
+                "header or the data is damaged");
+  }
+  out.dib = NewDib(plan, layout);
+  RleTarget target;
+  target.rows = out.dib.data() + layout.pixelOffset();
+  target.rowBytes = layout.rowBytes();
+  target.width = h.width;
+  target.height = plan.rows();
+  target.bits = layout.bits;
+  target.topDown = plan.topDown();
+  const RleResult r = DecodeRle(stream, target);
+  const std::uint64_t total = static_cast<std::uint64_t>(h.width) *
+                              static_cast<std::uint64_t>(plan.rows());
+  // Choice: data that ends before any pixel is a file cut short, not a
+  // blank picture; an end of bitmap (or of the rows) that comes first
+  // says the picture is blank, and converts.
+  if (r.truncated && r.unset == total) {
+    out.facts.truncated = true;
+    return Fail(name + " data of " + Count(stream.size, "byte", "bytes") +
+                " that ends before its first pixel; the file is cut short");
+  }
+  std::vector<std::string>& notes = out.changes;
+  notes.push_back(name + ", decoded");
+  if (target.topDown)
+    notes.push_back("top-down " + name +
+                    " (which the format does not allow), decoded top row "
+                    "first");
+  if (r.clipped)
+    notes.push_back(name +
+                    " runs reach past the picture's edge; clipped "
+                    "there");
+  if (r.truncated) {
+    out.facts.truncated = true;
+    notes.push_back(name + " data ends early; the rest is index 0");
+  } else if (r.unset > 0) {
+    notes.push_back(Count(r.unset, "pixel", "pixels") + " the " + name +
+                    " data skips, left at index 0");
+  }
+  std::uint64_t past = 0;
+  for (std::int64_t y = 0; y < plan.rows(); ++y)
+    past += CountIndicesPast(out.dib.data() + layout.RowOffset(y), layout.bits,
+                             h.width, plan.colours);
+  NoteIndicesPast(plan, past, notes);
+  return Done{};
 }
 
 }  // namespace dibtool::normalise

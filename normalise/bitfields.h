@@ -3,11 +3,16 @@
 // layouts of BI_RGB), widened or narrowed to 24-bit blue-green-red. Each
 // channel v of a field whose largest value is max becomes v * 255 / max,
 // rounded to nearest, so 5-bit 31 is 255 and 8-bit fields pass unchanged.
+// DecodeFields is the decoder of 16- and 32-bit pictures.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "format/result.h"
+#include "normalise/facts.h"
+#include "normalise/plan.h"
 
 namespace dibtool::normalise {
 
@@ -26,12 +31,10 @@ struct FieldLayout {
   Field red, green, blue, alpha;
 };
 
-// Checks masks (red, green, blue, alpha) for a bits-bit pixel: each one run
-// of set bits inside the pixel. False with *reason otherwise.
-bool MakeFieldLayout(const std::uint32_t masks[4],
-                     int bits,
-                     FieldLayout* layout,
-                     std::string* reason);
+// The layout of masks (red, green, blue, alpha) for a bits-bit pixel, when
+// each is one run of set bits inside the pixel; a refusal otherwise.
+dib::format::Result<FieldLayout> MakeFieldLayout(const std::uint32_t masks[4],
+                                                 int bits);
 
 // "5-5-5", "5-6-5", "8-8-8-8": the widths of red, green, blue (and alpha).
 std::string FieldWidths(const FieldLayout& layout);
@@ -44,5 +47,10 @@ void ConvertFieldRow(const std::uint8_t* src,
                      std::int64_t width,
                      std::uint8_t* dst,
                      std::uint8_t* alpha);
+
+// The plan's 16- or 32-bit rows into out (dib, alpha, changes, facts), or
+// a refusal for masks that are no layout or rows the file does not hold.
+dib::format::Result<dib::format::Done> DecodeFields(const Plan& plan,
+                                                    Normalised& out);
 
 }  // namespace dibtool::normalise

@@ -1,11 +1,11 @@
 // palette.cpp: copying colour tables and checking indices against them.
-#include "palette.h"
+#include "normalise/palette.h"
 
 #include <algorithm>
 
 namespace dibtool::normalise {
 
-void CopyPalette(Bytes dib,
+void CopyPalette(dib::format::Bytes dib,
                  const Palette& palette,
                  std::uint32_t entries,
                  std::uint8_t* table) {

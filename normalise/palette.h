@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "bytes.h"
+#include "format/bytes.h"
 
 namespace dibtool::normalise {
 
@@ -19,7 +19,7 @@ struct Palette {
 // a zero fourth byte; table holds 4 * entries bytes and the entries past
 // what the file holds stay as they are (zero: black). The caller has
 // checked that the file holds the entries.
-void CopyPalette(Bytes dib,
+void CopyPalette(dib::format::Bytes dib,
                  const Palette& palette,
                  std::uint32_t entries,
                  std::uint8_t* table);

@@ -1,7 +1,7 @@
 // words.cpp: names of header versions and compressions, and counts.
-#include "words.h"
+#include "format/words.h"
 
-namespace dibtool::normalise {
+namespace dib::format {
 
 std::string HeaderName(std::uint32_t size) {
   switch (size) {
@@ -24,6 +24,12 @@ std::string HeaderName(std::uint32_t size) {
     default:
       return "unknown header (" + Count(size, "byte", "bytes") + ")";
   }
+}
+
+std::string ShortHeaderName(std::uint32_t size) {
+  const std::string name = HeaderName(size);
+  const auto paren = name.find(" (");
+  return paren == std::string::npos ? name : name.substr(0, paren);
 }
 
 std::string CompressionName(HeaderKind kind, std::uint32_t compression) {
@@ -62,4 +68,4 @@ std::string Geometry(std::int64_t width, std::int64_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
 
-}  // namespace dibtool::normalise
+}  // namespace dib::format

@@ -1,0 +1,86 @@
+// normalise.cpp: from whatever the user has to the one shape the module
+// reads. The plan (plan.h) decides from the headers what the file is and
+// where its parts lie, refusing in words what is not decoded; one decoder
+// a pixel path then hands the pixels over unchanged when the module reads
+// them as they are, or copies, reorders, widens or decodes them into a new
+// 40-byte BI_RGB bottom-up DIB. Nothing is allocated before the file has
+// shown the bytes the header claims (or, for RLE, enough data for them).
+#include "normalise/normalise.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "format/bytes.h"
+#include "normalise/bitfields.h"
+#include "normalise/plan.h"
+#include "normalise/rle.h"
+#include "normalise/rows.h"
+
+namespace dibtool {
+namespace {
+
+using normalise::Pixels;
+using normalise::Plan;
+
+void Refuse(Normalised& out, std::string reason) {
+  out.ok = false;
+  out.reason = std::move(reason);
+  out.facts.bitsDelivered = 0;
+  out.changes.clear();
+  out.dib.clear();
+  out.alpha.clear();
+}
+
+dib::format::Result<dib::format::Done> Decode(const Plan& plan,
+                                              Normalised& out) {
+  switch (plan.pixels) {
+    case Pixels::kRle:
+      return normalise::DecodeRlePicture(plan, out);
+    case Pixels::kFields:
+      return normalise::DecodeFields(plan, out);
+    default:
+      return normalise::DecodeRows(plan, out);
+  }
+}
+
+void Run(dib::format::Bytes file, Normalised& out) {
+  auto plan = normalise::MakePlan(file, out.facts);
+  if (!plan)
+    return Refuse(out, plan.reason());
+  if (auto decoded = Decode(*plan, out); !decoded)
+    return Refuse(out, decoded.reason());
+  // The plan's own notes come before the decoder's: the container and the
+  // header (none for a file handed over unchanged), then the table.
+  std::vector<std::string> first;
+  if (!out.unchanged)
+    first = normalise::HeaderNotes(*plan);
+  for (std::string& note : normalise::TableNotes(*plan))
+    first.push_back(std::move(note));
+  out.changes.insert(out.changes.begin(), first.begin(), first.end());
+  out.ok = true;
+}
+
+}  // namespace
+
+Normalised Normalise(const std::uint8_t* data, std::size_t size) {
+  Normalised out;
+  const dib::format::Bytes file{data, data == nullptr ? 0 : size};
+  bool memory = true;
+  try {
+    Run(file, out);
+  } catch (const std::bad_alloc&) {
+    memory = false;
+  } catch (const std::length_error&) {
+    memory = false;
+  }
+  if (!memory) {
+    const DibFacts facts = out.facts;
+    out = Normalised{};
+    out.facts = facts;
+    out.facts.bitsDelivered = 0;
+    out.reason = "not enough memory for the converted copy of the picture";
+  }
+  return out;
+}
+
+}  // namespace dibtool

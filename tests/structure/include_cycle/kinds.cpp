@@ -1,0 +1,4 @@
+// kinds.cpp: never compiled; see names.h. The include back up.
+#include "kinds.h"
+
+#include "names.h"

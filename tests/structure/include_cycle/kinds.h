@@ -1,0 +1,2 @@
+// kinds.h: never compiled; see names.h.
+#pragma once
