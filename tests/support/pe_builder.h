@@ -46,8 +46,9 @@ struct BuiltPe {
   std::vector<std::uint8_t> file;
   std::uint32_t rsrcFile = 0;  // file offset of the resource directory
   std::uint32_t rsrcRva = 0;
-  std::uint32_t optionalFile = 0;  // file offset of the optional header
-  std::uint32_t sectionFile = 0;   // of the section table
+  std::uint32_t optionalFile = 0;     // file offset of the optional header
+  std::uint32_t directoriesFile = 0;  // of the data directories
+  std::uint32_t sectionFile = 0;      // of the section table
   // Tree offsets (relative to the directory) of each directory, in the
   // order written: the root, the type directories, the name directories.
   std::vector<std::uint32_t> directories;
@@ -139,7 +140,7 @@ inline BuiltPe BuildPe(const std::vector<PeResourceSpec>& resources,
   auto counts = [](const auto& m) {
     std::size_t named = 0;
     for (const auto& [k, v] : m)
-      named += k.name.empty() ? 0 : 1;
+      named += k.name.empty() ? 0u : 1u;
     return std::pair{named, m.size() - named};
   };
   // Breadth first: root, type directories, name directories.
@@ -231,6 +232,7 @@ inline BuiltPe BuildPe(const std::vector<PeResourceSpec>& resources,
   out.rsrcFile = static_cast<std::uint32_t>(rawAt);
   out.rsrcRva = rva;
   out.optionalFile = static_cast<std::uint32_t>(optionalAt);
+  out.directoriesFile = static_cast<std::uint32_t>(directoriesAt);
   out.sectionFile = static_cast<std::uint32_t>(sectionAt);
   for (std::size_t i = 0; i < resources.size(); ++i)
     out.dataOffsets.push_back(static_cast<std::uint32_t>(rawAt + dataAt[i]));
