@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "huffman1d.h"
+#include "tests/codecs/bmpsuite_dib.h"
 #include "tests/support/corpus.h"
 #include "tests/support/huffman_encoder.h"
 #include "tests/support/temp_dir.h"
@@ -110,7 +111,7 @@ TEST(Huffman1d, RoundTrips) {
   struct Case {
     const char* name;
     std::int64_t width, height, maxRun;
-    test::FaxOptions options;
+    dib::test::FaxOptions options;
   };
   const Case cases[] = {
       {"1 wide", 1, 9, 2, {}},
@@ -124,8 +125,8 @@ TEST(Huffman1d, RoundTrips) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes rows = RandomRows(c.width, c.height, c.maxRun, seed++);
-    const Bytes stream = test::EncodeFax(rows.data(), Stride(c.width), c.width,
-                                         c.height, c.options);
+    const Bytes stream = dib::test::EncodeFax(rows.data(), Stride(c.width),
+                                              c.width, c.height, c.options);
     const Decoded d = Decode(stream, c.width, c.height);
     EXPECT_EQ(d.result.status, HuffmanStatus::Ok) << d.result.error;
     EXPECT_EQ(d.result.rows, c.height);
@@ -136,7 +137,7 @@ TEST(Huffman1d, RoundTrips) {
     const auto fill = static_cast<std::uint8_t>(value);
     SCOPED_TRACE(value);
     Bytes rows(Stride(64) * 3, fill);
-    const Bytes stream = test::EncodeFax(rows.data(), Stride(64), 64, 3);
+    const Bytes stream = dib::test::EncodeFax(rows.data(), Stride(64), 64, 3);
     EXPECT_EQ(Decode(stream, 64, 3).rows, rows);
   }
 }
@@ -148,10 +149,10 @@ Bytes ReadAll(const std::string& path) {
 
 TEST(Huffman1d, DecodesWhatPbmtog3Wrote) {
   if (std::system("command -v pbmtog3 >/dev/null 2>&1") != 0) {
-    test::CorpusMissing("no pbmtog3 (netpbm; bash scripts/deps.sh)");
+    dib::test::CorpusMissing("no pbmtog3 (netpbm; bash scripts/deps.sh)");
     return;
   }
-  const test::TempDir dir;
+  const dib::test::TempDir dir;
   for (const std::int64_t width : {9, 130, 1728, 3001}) {
     for (const bool reversed : {false, true}) {
       SCOPED_TRACE(std::to_string(width) + (reversed ? ", bits reversed" : ""));
@@ -181,44 +182,16 @@ TEST(Huffman1d, DecodesWhatPbmtog3Wrote) {
   }
 }
 
-// The packed DIB's header fields this test needs.
-struct Dib {
-  std::int64_t width = 0, height = 0, bits = 0, compression = 0;
-  std::size_t table = 0;   // of the colour table
-  std::size_t offset = 0;  // of the pixels
-  Bytes bytes;
-};
-
-Dib ReadDib(const std::string& path) {
-  Dib d;
-  d.bytes = ReadAll(path);
-  auto le = [&](std::size_t at, int n) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < n; ++i)
-      v |= std::uint32_t{d.bytes[at + static_cast<std::size_t>(i)]} << (8 * i);
-    return v;
-  };
-  const std::uint32_t size = le(0, 4);
-  d.width = le(4, 4);
-  d.height = le(8, 4);
-  d.bits = le(14, 2);
-  d.compression = le(16, 4);
-  const std::uint32_t used = le(32, 4);
-  d.table = size;
-  d.offset = size + 4 * (used != 0 ? used : 1u << d.bits);
-  return d;
-}
-
 TEST(Huffman1d, BmpSuitePictureMatchesItsUncompressedTwin) {
   const std::string dir = DIB_BMPSUITE_DIR;
   const std::string huff = dir + "/q-pal1huffmsb.dib";
   const std::string plain = dir + "/g-pal1.dib";
-  if (!std::ifstream(huff) || !std::ifstream(plain)) {
-    test::CorpusMissing("no " + huff + " or " + plain);
+  const test::SuiteDib h = test::ReadSuiteDib(huff);
+  const test::SuiteDib p = test::ReadSuiteDib(plain);
+  if (!h.ok || !p.ok) {
+    dib::test::CorpusMissing("no " + huff + " or " + plain);
     return;
   }
-  const Dib h = ReadDib(huff);
-  const Dib p = ReadDib(plain);
   ASSERT_EQ(h.compression, 3);
   ASSERT_EQ(h.width, p.width);
   ASSERT_EQ(h.height, p.height);
@@ -230,7 +203,7 @@ TEST(Huffman1d, BmpSuitePictureMatchesItsUncompressedTwin) {
   // Both pictures through their own tables: white (0) is the Huffman
   // file's entry 0, and each pixel must have the same colour as its twin's.
   const std::size_t stride = Stride(p.width);
-  auto colour = [](const Dib& dib, unsigned index) {
+  auto colour = [](const test::SuiteDib& dib, unsigned index) {
     const std::size_t at = dib.table + 4 * static_cast<std::size_t>(index);
     return std::uint32_t{dib.bytes[at]} | dib.bytes[at + 1] << 8 |
            dib.bytes[at + 2] << 16;
@@ -249,7 +222,7 @@ TEST(Huffman1d, BmpSuitePictureMatchesItsUncompressedTwin) {
 }
 
 TEST(Huffman1d, DamagedStreamsAreRefusedInWords) {
-  test::FaxBitWriter w;
+  dib::test::FaxBitWriter w;
   struct Case {
     const char* name;
     std::int64_t width;
@@ -300,7 +273,7 @@ TEST(Huffman1d, DamagedStreamsAreRefusedInWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::FaxBitWriter out;
+    dib::test::FaxBitWriter out;
     for (const auto& [code, length] : c.bits)
       out.Put(code, length);
     const Decoded d = Decode(out.bytes(), c.width, 2);
@@ -315,8 +288,8 @@ TEST(Huffman1d, EveryPrefixStopsShortInWords) {
   const std::int64_t width = 300;
   const std::int64_t height = 5;
   const Bytes rows = RandomRows(width, height, 80, 7);
-  const Bytes stream =
-      test::EncodeFax(rows.data(), Stride(width), width, height, {true, false});
+  const Bytes stream = dib::test::EncodeFax(rows.data(), Stride(width), width,
+                                            height, {true, false});
   std::int64_t last = 0;
   for (std::size_t n = 0; n < stream.size(); ++n) {
     const Decoded d = Decode(
