@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fuzz/normalise_seeds.h"
+#include "fuzz/pe_seeds.h"
 #include "sample_art.h"
 #include "tests/support/dib_builder.h"
 
@@ -348,6 +349,10 @@ int main(int argc, char** argv) {
   UnpackInputs(&inputs);
   FillInputs(&inputs);
   for (auto& [path, bytes] : dib::fuzz::NormaliseInputs())
+    inputs.push_back({path, std::move(bytes)});
+  for (auto& [path, bytes] : dib::fuzz::PeInputs())
+    inputs.push_back({path, std::move(bytes)});
+  for (auto& [path, bytes] : dib::fuzz::HuffmanInputs())
     inputs.push_back({path, std::move(bytes)});
   int differing = 0;
   for (const Input& input : inputs) {

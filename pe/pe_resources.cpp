@@ -39,6 +39,25 @@ std::string Hex(std::uint64_t v) {
   return "0x" + s;
 }
 
+// A name as a message shows it: control characters as \xNN, so that the
+// message stays one line whatever the file says.
+std::string Shown(const ResourceName& name, bool type) {
+  const std::string text = type ? TypeText(name) : name.Text();
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      static const char* const kDigits = "0123456789ABCDEF";
+      out += "\\x";
+      out += kDigits[u >> 4];
+      out += kDigits[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 struct Section {
   std::uint32_t rva;
   std::uint32_t rawSize;
@@ -223,7 +242,7 @@ class TreeReader {
     const std::uint32_t bytes = Le32(p + 4);
     std::uint64_t file = 0;
     if (!Map(rva, bytes, &file)) {
-      return Fail("resource " + TypeText(type) + " " + name.Text() +
+      return Fail("resource " + Shown(type, true) + " " + Shown(name, false) +
                   " (language " + std::to_string(language) + "): its " +
                   std::to_string(bytes) + " bytes at RVA " + Hex(rva) +
                   " lie outside the file's sections");

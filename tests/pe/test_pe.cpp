@@ -268,6 +268,15 @@ TEST(PeResources, HostileFilesAreRefusedInWords) {
   }
 }
 
+TEST(PeResources, RefusalShowsControlCharactersOfNames) {
+  BuiltPe pe = BuildPe({{kBitmap, "A\nB\x7F", 0, Fill(4, 1)}}, true);
+  PatchLE(pe.file, pe.rsrcFile + pe.dataEntries[0] + 4, 0xFFFFFFF0u, 4);
+  const ResourceList list = ReadResources(pe.file.data(), pe.file.size());
+  EXPECT_FALSE(list.ok);
+  EXPECT_NE(list.error.find("RT_BITMAP A\\x0AB\\x7F"), std::string::npos)
+      << list.error;
+}
+
 TEST(PeResources, EveryPrefixIsReadOrRefused) {
   // Under the sanitizers a read past the prefix stops the test; a prefix
   // that lost any resource's bytes must be refused, not listed short.
