@@ -47,16 +47,11 @@ void CheckImage(std::span<const std::uint8_t> bytes) {
   DIB_FUZZ_CHECK(image.xorDib.size() >= 40 + rows,
                  "a picture of %zu bytes holds no %llu bytes of rows",
                  image.xorDib.size(), static_cast<unsigned long long>(rows));
-  if (!image.andMask.empty()) {
-    const std::uint8_t* begin = bytes.data();
+  if (!image.andMask.empty())
     DIB_FUZZ_CHECK(
-        image.andMask.data() >= begin &&
-            image.andMask.data() + image.andMask.size() <= begin + bytes.size(),
-        "the mask lies outside the image");
-    DIB_FUZZ_CHECK(
-        image.andMask.size() == image.maskStride * std::size_t(image.height),
+        image.andMask.size() == image.maskStride * std::size_t(image.height) &&
+            image.xorDib.size() + image.andMask.size() <= bytes.size(),
         "a mask of %zu bytes", image.andMask.size());
-  }
   const std::uint64_t rowBytes = 4 * std::uint64_t(image.width);
   if (rowBytes * std::uint64_t(image.height) > kMaxRgbaBytes)
     return;

@@ -56,7 +56,7 @@ Image ReadPng(std::span<const std::uint8_t> bytes) {
   image.kind = ImageKind::Png;
   image.width = static_cast<std::int32_t>(w);
   image.height = static_cast<std::int32_t>(h);
-  image.png = bytes;
+  image.png.assign(bytes.begin(), bytes.end());
   return image;
 }
 
@@ -186,7 +186,8 @@ Image ReadImage(std::span<const std::uint8_t> bytes) {
   // writers leave the mask out of 32-bit images); one cut inside its mask
   // is refused, as a damaged file.
   if (Fits(maskAt, maskBytes, bytes.size())) {
-    image.andMask = bytes.subspan(maskAt, maskBytes);
+    const auto mask = bytes.subspan(maskAt, maskBytes);
+    image.andMask.assign(mask.begin(), mask.end());
     image.maskStride = maskStride;
   } else if (maskAt != bytes.size()) {
     return Refuse("an icon DIB cut inside its AND mask (" +

@@ -50,16 +50,17 @@ struct Image {
   std::string error;
   ImageKind kind = ImageKind::Dib;
   std::int32_t width = 0;
-  std::int32_t height = 0;            // of the picture: half the DIB's height
-  int bitCount = 0;                   // the DIB's; 0 for a PNG
-  std::span<const std::uint8_t> png;  // the whole image, for a PNG
+  std::int32_t height = 0;        // of the picture: half the DIB's height
+  int bitCount = 0;               // the DIB's; 0 for a PNG
+  std::vector<std::uint8_t> png;  // the whole image, for a PNG
   // A packed DIB of the XOR picture alone: its header with the height
   // halved (and biSizeImage the picture's rows), its colour table or
   // masks, its rows. Bottom-up, as the image's rows are.
   std::vector<std::uint8_t> xorDib;
   // The AND mask, 1 bit a pixel, rows of maskStride bytes bottom-up; empty
-  // when the image ends before it.
-  std::span<const std::uint8_t> andMask;
+  // when the image ends before it. The image owns its bytes: it outlives
+  // the buffer it was read from.
+  std::vector<std::uint8_t> andMask;
   std::size_t maskStride = 0;
   // A 32-bit picture whose fourth bytes are not all 0: its own alpha.
   bool ownAlpha = false;

@@ -205,8 +205,7 @@ TEST(Huffman1d, BmpSuitePictureMatchesItsUncompressedTwin) {
   const std::size_t stride = Stride(p.width);
   auto colour = [](const test::SuiteDib& dib, unsigned index) {
     const std::size_t at = dib.table + 4 * static_cast<std::size_t>(index);
-    return std::uint32_t{dib.bytes[at]} | dib.bytes[at + 1] << 8 |
-           dib.bytes[at + 2] << 16;
+    return dib.Le(at, 3);
   };
   int differing = 0;
   for (std::int64_t y = 0; y < p.height; ++y)

@@ -44,7 +44,7 @@ TEST(IconImage, SplitsPictureAndMaskAtEveryDepth) {
         EXPECT_EQ(image.bitCount, bits);
         EXPECT_EQ(image.xorDib, test::IconPicture(spec).Bytes());
         if (withMask) {
-          EXPECT_EQ(Span(image.andMask), test::MaskRows(spec));
+          EXPECT_EQ(image.andMask, test::MaskRows(spec));
           EXPECT_EQ(image.maskStride,
                     static_cast<std::size_t>(test::RowBytes(1, width)));
         } else {
@@ -142,7 +142,7 @@ TEST(IconImage, PngImagesAreHandedOverWhole) {
   EXPECT_EQ(image.kind, ImageKind::Png);
   EXPECT_EQ(image.width, 300);
   EXPECT_EQ(image.height, 2);
-  EXPECT_EQ(Span(image.png), png);
+  EXPECT_EQ(image.png, png);
   EXPECT_TRUE(image.xorDib.empty());
 
   Bytes noHeader(png.begin(), png.begin() + 8);

@@ -229,9 +229,10 @@ TEST(PeResources, HostileFilesAreRefusedInWords) {
       {"a name longer than the section",
        [](BuiltPe& p) {
          // The first type is named (strings follow the data entries).
-         const std::uint32_t field = p.file[p.rsrcFile + 16] |
-                                     p.file[p.rsrcFile + 17] << 8 |
-                                     p.file[p.rsrcFile + 18] << 16;
+         const std::uint32_t field =
+             std::uint32_t{p.file[p.rsrcFile + 16]} |
+             std::uint32_t{p.file[p.rsrcFile + 17]} << 8 |
+             std::uint32_t{p.file[p.rsrcFile + 18]} << 16;
          PatchLE(p.file, p.rsrcFile + field, 0xFFFF, 2);
        },
        "a resource name of 65535 characters"},

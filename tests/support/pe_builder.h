@@ -64,9 +64,10 @@ inline void Put(std::vector<std::uint8_t>& b,
                 int bytes) {
   if (b.size() < at + static_cast<std::size_t>(bytes))
     b.resize(at + static_cast<std::size_t>(bytes));
+  // Bytes past the eighth are 0 (a field of 12 bytes cleared).
   for (int i = 0; i < bytes; ++i)
     b[at + static_cast<std::size_t>(i)] =
-        static_cast<std::uint8_t>(v >> (8 * i));
+        i < 8 ? static_cast<std::uint8_t>(v >> (8 * i)) : 0;
 }
 inline std::size_t Align(std::size_t v, std::size_t a) {
   return (v + a - 1) / a * a;
