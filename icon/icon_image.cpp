@@ -186,18 +186,20 @@ Image ReadImage(std::span<const std::uint8_t> bytes) {
   // writers leave the mask out of 32-bit images); one cut inside its mask
   // is refused, as a damaged file.
   if (Fits(maskAt, maskBytes, bytes.size())) {
-    const auto mask = bytes.subspan(maskAt, maskBytes);
+    // Both fit the image's bytes, so its size_t.
+    const auto mask = bytes.subspan(static_cast<std::size_t>(maskAt),
+                                    static_cast<std::size_t>(maskBytes));
     image.andMask.assign(mask.begin(), mask.end());
-    image.maskStride = maskStride;
-  } else if (maskAt != bytes.size()) {
+    image.maskStride = static_cast<std::size_t>(maskStride);
+  } else if (maskAt != std::uint64_t{bytes.size()}) {
     return Refuse("an icon DIB cut inside its AND mask (" +
                   std::to_string(bytes.size() - maskAt) + " of " +
                   std::to_string(maskBytes) + " bytes)");
   }
   if (bits == 32 && !bitfields) {
-    const std::uint8_t* rows = bytes.data() + rowsAt;
+    const std::uint8_t* rows = bytes.data() + static_cast<std::size_t>(rowsAt);
     for (std::uint64_t i = 3; i < pictureBytes && !image.ownAlpha; i += 4)
-      image.ownAlpha = rows[i] != 0;
+      image.ownAlpha = rows[static_cast<std::size_t>(i)] != 0;
   }
   image.ok = true;
   return image;

@@ -142,6 +142,8 @@ TEST(Huffman1d, RoundTrips) {
   }
 }
 
+// netpbm runs beside the Linux builds; the Windows build runs under Wine.
+#ifndef _WIN32
 Bytes ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -181,6 +183,7 @@ TEST(Huffman1d, DecodesWhatPbmtog3Wrote) {
     }
   }
 }
+#endif
 
 TEST(Huffman1d, BmpSuitePictureMatchesItsUncompressedTwin) {
   const std::string dir = DIB_BMPSUITE_DIR;
