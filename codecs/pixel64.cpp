@@ -46,7 +46,7 @@ void Row64ToRgba8(const std::uint8_t* in,
                   std::size_t width,
                   std::uint8_t* out) {
   for (std::size_t i = 0; i < width; ++i, in += 8, out += 4) {
-    auto channel = [&](int k) {
+    auto channel = [&](std::size_t k) {
       return static_cast<std::uint16_t>(in[2 * k] | in[2 * k + 1] << 8);
     };
     out[0] = LinearToSrgb8(channel(2));

@@ -162,9 +162,9 @@ class TreeReader {
     std::string text;
     const std::uint8_t* p = At(offset + 2);
     for (std::uint32_t i = 0; i < units; ++i) {
-      std::uint32_t c = Le16(p + 2 * i);
+      std::uint32_t c = Le16(p + 2 * std::size_t{i});
       if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) {
-        const std::uint32_t low = Le16(p + 2 * (i + 1));
+        const std::uint32_t low = Le16(p + 2 * (std::size_t{i} + 1));
         if (low >= 0xDC00 && low < 0xE000) {
           c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
           ++i;

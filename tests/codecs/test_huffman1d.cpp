@@ -173,9 +173,12 @@ TEST(Huffman1d, DecodesWhatPbmtog3Wrote) {
       }
       const std::string in = dir.Write("in.pbm", pbm);
       const std::string out = (dir.path() / "out.g3").string();
-      const std::string command = std::string("pbmtog3 -nofixedwidth ") +
-                                  (reversed ? "-reversebits " : "") + in +
-                                  " >" + out + " 2>/dev/null";
+      std::string command = "pbmtog3 -nofixedwidth ";
+      command += reversed ? "-reversebits " : "";
+      command += in;
+      command += " >";
+      command += out;
+      command += " 2>/dev/null";
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
       const Decoded d = Decode(ReadAll(out), width, height, reversed);
       EXPECT_EQ(d.result.status, HuffmanStatus::Ok) << d.result.error;
