@@ -5,8 +5,8 @@
 // user's folders; its seals make it a file nobody can change, not even a
 // process that finds it in /proc; and the normaliser reads the same pages
 // through a read-only map, so the bytes are held once. It costs the input's
-// size in memory until the module has read the pixels (dibtool closes it
-// before the PNG is written); bench/dibtool_memory.sh measures it.
+// size in memory until the module has read the pixels (the library closes
+// it before it hands the picture over); bench/dibtool_memory.sh measures it.
 #include "snapshot.h"
 
 #include <fcntl.h>
@@ -20,7 +20,10 @@
 #include <ctime>
 #include <utility>
 
-namespace dibtool {
+#include "dibload.h"
+#include "words.h"
+
+namespace dibload {
 
 bool SealAndMap(int fd,
                 std::size_t size,
@@ -32,10 +35,6 @@ namespace {
 constexpr int kTries = 3;
 // Longer than a tick of the clock that stamps file times.
 constexpr useconds_t kRetryPauseMicroseconds = 20000;
-
-std::string Errno(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
 
 // A descriptor closed on every path out.
 class Descriptor {
@@ -67,7 +66,7 @@ std::string TooLarge() {
 }
 
 int NewMemoryFile() {
-  return memfd_create("dibtool-input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  return memfd_create("dibload-input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
 }
 
 bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
@@ -175,8 +174,9 @@ bool SameState(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-Snapshot Fail(std::string reason) {
+Snapshot Fail(std::string reason, int code = DIB_LOAD_UNREADABLE) {
   Snapshot s;
+  s.code = code;
   s.reason = std::move(reason);
   return s;
 }
@@ -218,7 +218,7 @@ Snapshot CopyOfRegular(int fd, off_t start) {
       return Fail(NotRegular(before.st_mode));
     if (static_cast<std::uint64_t>(before.st_size) >
         kMaxInputBytes + static_cast<std::uint64_t>(start))
-      return Fail(TooLarge());
+      return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
     Descriptor memory(NewMemoryFile());
     if (memory.get() < 0)
       return Fail(Errno("cannot make the private copy"));
@@ -228,7 +228,7 @@ Snapshot CopyOfRegular(int fd, off_t start) {
     if (!CopyRegular(fd, &offset, memory.get(), &copied, &writing))
       return Fail(CopyFailure(writing));
     if (copied > kMaxInputBytes)
-      return Fail(TooLarge());
+      return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
     struct stat after {};
     if (fstat(fd, &after) != 0)
       return Fail(Errno("cannot read"));
@@ -252,22 +252,23 @@ Snapshot CopyOfRegular(int fd, off_t start) {
     return s;
   }
   return Fail("changed while it was being read (" + std::to_string(kTries) +
-              " tries); convert it again when nothing writes to it");
+                  " tries); convert it again when nothing writes to it",
+              DIB_LOAD_CHANGED);
 }
 
-Snapshot CopyOfStandardInput() {
-  // Closed when dibtool started (then /dev/null for writing stands there).
-  const int flags = fcntl(STDIN_FILENO, F_GETFL);
+Snapshot CopyOfDescriptor(int fd) {
+  // A closed standard input is /dev/null open for writing in dibtool.
+  const int flags = fcntl(fd, F_GETFL);
   if (flags == -1 || (flags & O_ACCMODE) == O_WRONLY)
     return Fail("not open for reading; pipe a file in or name one");
   struct stat st {};
-  if (fstat(STDIN_FILENO, &st) != 0)
+  if (fstat(fd, &st) != 0)
     return Fail(Errno("cannot read"));
   if (S_ISREG(st.st_mode)) {
-    const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
-    return CopyOfRegular(STDIN_FILENO, at < 0 ? 0 : at);
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return CopyOfRegular(fd, at < 0 ? 0 : at);
   }
-  if (isatty(STDIN_FILENO) == 1)
+  if (isatty(fd) == 1)
     return Fail("a terminal; pipe a file in or name one");
   // A device would be read to the 4 GiB limit (/dev/zero) or wait for
   // ever (a serial line): only pipes and sockets are read to their end.
@@ -278,10 +279,10 @@ Snapshot CopyOfStandardInput() {
     return Fail(Errno("cannot make the private copy"));
   std::uint64_t copied = 0;
   bool writing = false;
-  if (!CopyStream(STDIN_FILENO, memory.get(), &copied, &writing))
+  if (!CopyStream(fd, memory.get(), &copied, &writing))
     return Fail(CopyFailure(writing));
   if (copied > kMaxInputBytes)
-    return Fail(TooLarge());
+    return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
   Snapshot s;
   if (!SealAndMap(memory.release(), static_cast<std::size_t>(copied), &s.file,
                   &s.reason))
@@ -354,7 +355,7 @@ std::string SealedFile::path() const {
 
 Snapshot TakeSnapshot(const std::string& path) {
   if (path == "-")
-    return CopyOfStandardInput();
+    return CopyOfDescriptor(STDIN_FILENO);
   // The type first, by name: a FIFO or a device is never opened at all.
   struct stat st {};
   if (stat(path.c_str(), &st) != 0)
@@ -381,20 +382,23 @@ bool SealBytes(const std::vector<std::uint8_t>& bytes,
   return SealAndMap(memory.release(), bytes.size(), file, reason);
 }
 
-std::string FileKind(mode_t mode) {
-  if (S_ISLNK(mode))
-    return "a symbolic link";
-  if (S_ISDIR(mode))
-    return "a directory";
-  if (S_ISCHR(mode))
-    return "a character device";
-  if (S_ISBLK(mode))
-    return "a block device";
-  if (S_ISFIFO(mode))
-    return "a FIFO";
-  if (S_ISSOCK(mode))
-    return "a socket";
-  return "not a regular file";
+Snapshot SnapshotOfDescriptor(int fd) {
+  return CopyOfDescriptor(fd);
+}
+
+Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxInputBytes)
+    return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
+  Descriptor memory(NewMemoryFile());
+  if (memory.get() < 0 || !WriteAll(memory.get(), data, size))
+    return Fail(Errno("cannot make the private copy"), DIB_LOAD_NO_MEMORY);
+  Snapshot s;
+  if (!SealAndMap(memory.release(), size, &s.file, &s.reason)) {
+    s.code = DIB_LOAD_NO_MEMORY;
+    return s;
+  }
+  s.ok = true;
+  return s;
 }
 
 FileId IdOfPath(const std::string& path) {
@@ -404,4 +408,4 @@ FileId IdOfPath(const std::string& path) {
   return FileId{true, st.st_dev, st.st_ino};
 }
 
-}  // namespace dibtool
+}  // namespace dibload
