@@ -42,6 +42,22 @@ void* operator new(std::size_t n) {
 void* operator new[](std::size_t n) {
   return Allocate(n);
 }
+// The kernel stand-in the module brings asks with nothrow; its blocks are
+// freed through the plain operator delete below.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 void operator delete(void* p) noexcept {
   std::free(p);
 }
