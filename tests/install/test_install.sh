@@ -317,6 +317,22 @@ if [ -f "$libdir/libdibload.so.0.1.0" ]; then
   [ "$loaded" -gt 0 ] || fail "no sample was loaded by the dibload hosts"
 fi
 
+# The guide's short host, built and run as it says on its worked example.
+if [ -f "$libdir/libdibload.so.0.1.0" ]; then
+  mkdir -p "$work/guide-load"
+  block load-host "$work/guide-load/dibload_host.c"
+  cp "$work/photo.dib" "$work/guide-load/"
+  block load-host-build "$work/guide-load/run.sh"
+  sed -i "s|/opt/dib/lib|$libdir|g; s|/opt/dib|$prefix|g" "$work/guide-load/run.sh"
+  if (cd "$work/guide-load" && unset PKG_CONFIG_LIBDIR && . ./run.sh) \
+    >"$work/guide-load.log" 2>&1; then
+    head -c 2 "$work/guide-load/photo.ppm" | grep -q P6 ||
+      fail "the guide's short host printed no PPM"
+  else
+    fail "the guide's load-host-build block failed: $(cat "$work/guide-load.log")"
+  fi
+fi
+
 # The installed dibtool, when there is one, runs from the prefix.
 if [ -x "$prefix/bin/dibtool" ]; then
   DIB_MODULE=$module "$prefix/bin/dibtool" info "$work/cmake-run/rgb24.dib" \
