@@ -108,7 +108,7 @@ Counted Count(const Bytes& file) {
   return {code, counter.largest, counter.total};
 }
 
-constexpr std::size_t kSmall = 64 * 1024;
+constexpr std::size_t kSmall = std::size_t{64} * 1024;
 
 TEST(LoadBounds, HugeClaimsInSmallBuffersCostNextToNothing) {
   shapes::Header topDown = Bare(30000, -30000, 32, 3);
@@ -225,7 +225,7 @@ TEST(LoadBounds, TheCopyHoldsOnlyWhatThePictureMayUse) {
 TEST(LoadBounds, APackedDibReadAsItIsMakesNoCopyOnTheHeap) {
   // 1000 x 1000 at 8 bits: a megabyte of rows.
   const Bytes file = Join({shapes::InfoHeader(Bare(1000, 1000, 8)),
-                           Bytes(1024, 3), Bytes(1000 * 1000, 5)});
+                           Bytes(1024, 3), Bytes(std::size_t{1000} * 1000, 5)});
   const Counted c = Count(file);
   ASSERT_EQ(c.code, DIB_LOAD_OK);
   EXPECT_LT(c.largest, kSmall) << "total " << c.total;

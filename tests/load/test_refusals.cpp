@@ -133,14 +133,14 @@ TEST(LoadRefusals, ThePixelLimitRefusesInWordsAndCanBeRaised) {
   dib_load_options_init(&o);
   EXPECT_EQ(o.struct_size, sizeof o);
   EXPECT_EQ(o.max_pixels, 0u);
-  o.max_pixels = 128 * 96 - 1;
+  o.max_pixels = std::uint64_t{128} * 96 - 1;
   Loaded refused;
   LoadMemory(file, &refused, &o);
   EXPECT_EQ(refused.code, DIB_LOAD_TOO_LARGE);
   EXPECT_EQ(refused.message(),
             "a 128 x 96 picture (12288 pixels), more than the limit of 12287 "
             "pixels; raise the limit (max_pixels) to read it");
-  o.max_pixels = 128 * 96;
+  o.max_pixels = std::uint64_t{128} * 96;
   Loaded taken;
   LoadMemory(file, &taken, &o);
   EXPECT_EQ(taken.code, DIB_LOAD_OK) << taken.message();
