@@ -20,7 +20,6 @@
 #include "help.h"
 #include "interrupt.h"
 #include "messages.h"
-#include "module.h"
 
 namespace dibtool {
 namespace {
@@ -102,9 +101,11 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
   return true;
 }
 
-std::unique_ptr<Module> LoadModule(const std::string& argument) {
+const dibload::Module* LoadModule(const std::string& argument) {
   std::string error;
-  auto module = Module::Load(ModulePath(argument), &error);
+  const dibload::Module* module = dibload::LoadModule(
+      ModulePath(argument),
+      "; give --module=PATH of libdib.so, or set DIB_MODULE", &error);
   if (module == nullptr)
     Say(error);
   return module;
@@ -147,10 +148,10 @@ int Run(int argc, char** argv) {
                         "' (words, tsv or module)");
     if (args.empty())
       return UsageError("info needs a file");
-    const auto module = LoadModule(o.module);
+    const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
-    return Info(module->exports(), args, format);
+    return Info(*module, args, format);
   }
 
   if (command == "topng") {
@@ -170,12 +171,12 @@ int Run(int argc, char** argv) {
     for (const std::string& a : args)
       if (a.empty())
         return UsageError("an empty name ('') names no file");
-    const auto module = LoadModule(o.module);
+    const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
     if (o.outDirGiven)
-      return ToPngBatch(module->exports(), o.outDir, args, o.quiet);
-    return ToPngOne(module->exports(), args[0], args[1]);
+      return ToPngBatch(*module, o.outDir, args, o.quiet);
+    return ToPngOne(*module, args[0], args[1]);
   }
 
   return UsageError("unknown command '" + command + "'");

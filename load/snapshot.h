@@ -1,9 +1,10 @@
-// snapshot.h: the input as a private copy that nothing can change. dibtool
-// reads each input once, into a sealed memory file (memfd_create, sealed
+// snapshot.h: the input as a private copy that nothing can change. Each
+// input is read once, into a sealed memory file (memfd_create, sealed
 // against writing, growing and shrinking), and everything after that
 // (normalising, the module's three calls) reads the copy. A file renamed
-// over or rewritten while it is converted cannot reach the buffers sized
-// from the module's first answer, and standard input reads the same way.
+// over or rewritten while it is read cannot reach the buffers sized from
+// the module's first answer; a descriptor and a caller's bytes are copied
+// the same way.
 #pragma once
 
 #include <sys/types.h>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace dibtool {
+#include "dibload.h"
+
+namespace dibload {
 
 // A sealed memory file, mapped read-only. Move-only; closing it frees its
 // memory once no handle of the module's is open on it.
@@ -59,7 +62,8 @@ struct FileId {
 
 struct Snapshot {
   bool ok = false;
-  std::string reason;  // why not, in words
+  int code = DIB_LOAD_UNREADABLE;  // the dib_code of why not, when !ok
+  std::string reason;              // why not, in words
   SealedFile file;
   FileId id;  // the regular file read; unknown for a pipe
 };
@@ -76,16 +80,21 @@ inline constexpr std::uint64_t kMaxInputBytes = 0xFFFFFFFFu;
 // refused.
 Snapshot TakeSnapshot(const std::string& path);
 
+// fd from its current position to its end, as standard input is read
+// for "-": a regular file as TakeSnapshot copies it, a pipe or a socket to
+// its end; a terminal, a device or a directory refused. fd stays open.
+Snapshot SnapshotOfDescriptor(int fd);
+
+// A sealed copy of size bytes at data.
+Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size);
+
 // A sealed copy of bytes (the normaliser's packed DIB).
 bool SealBytes(const std::vector<std::uint8_t>& bytes,
                SealedFile* file,
                std::string* reason);
 
-// What a file of this mode is, in words: "a FIFO", "a symbolic link", ...
-std::string FileKind(mode_t mode);
-
 // The device and inode of path, following symbolic links; unknown when it
 // does not exist.
 FileId IdOfPath(const std::string& path);
 
-}  // namespace dibtool
+}  // namespace dibload
