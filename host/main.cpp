@@ -24,7 +24,7 @@
 namespace dibtool {
 namespace {
 
-enum LongOnly { kFormat = 256, kModule };
+enum LongOnly { kFormat = 256, kModule, kLargest };
 
 struct Options {
   bool help = false;
@@ -33,6 +33,7 @@ struct Options {
   std::string module;
   bool outDirGiven = false;
   std::string outDir;
+  bool largest = false;
   bool formatGiven = false;
   std::string format;
   std::vector<std::string> operands;  // the command, then its arguments
@@ -52,6 +53,7 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
       {"output-dir", required_argument, nullptr, 'o'},
       {"format", required_argument, nullptr, kFormat},
       {"module", required_argument, nullptr, kModule},
+      {"largest", no_argument, nullptr, kLargest},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // the messages are ours
@@ -83,6 +85,9 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
         break;
       case kModule:
         options->module = optarg;
+        break;
+      case kLargest:
+        options->largest = true;
         break;
       case ':':
         *error =
@@ -122,9 +127,10 @@ int Run(int argc, char** argv) {
           ? std::vector<std::string>{}
           : std::vector<std::string>(o.operands.begin() + 1, o.operands.end());
   if (o.help) {
-    std::fputs(command == "info"    ? kInfoHelp
-               : command == "topng" ? kToPngHelp
-                                    : kHelp,
+    std::fputs(command == "info"      ? kInfoHelp
+               : command == "topng"   ? kToPngHelp
+               : command == "extract" ? kExtractHelp
+                                      : kHelp,
                stdout);
     return kExitOk;
   }
@@ -134,6 +140,8 @@ int Run(int argc, char** argv) {
   }
   if (command.empty())
     return UsageError("no command given");
+  if (o.largest && command != "extract")
+    return UsageError("--largest is an option of extract, not of " + command);
 
   if (command == "info") {
     if (o.outDirGiven)
@@ -179,6 +187,21 @@ int Run(int argc, char** argv) {
     return ToPngOne(*module, args[0], args[1]);
   }
 
+  if (command == "extract") {
+    if (o.formatGiven)
+      return UsageError("--format is an option of info, not of extract");
+    if (!o.outDirGiven)
+      return UsageError("extract needs -o DIR");
+    if (args.empty())
+      return UsageError("extract -o DIR needs files");
+    for (const std::string& a : args)
+      if (a.empty() || a == "-")
+        return UsageError("extract reads named files only, not '" + a + "'");
+    const auto* module = LoadModule(o.module);
+    if (module == nullptr)
+      return kExitUsage;
+    return Extract(*module, o.outDir, args, o.largest, o.quiet);
+  }
   return UsageError("unknown command '" + command + "'");
 }
 
