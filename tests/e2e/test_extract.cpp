@@ -139,12 +139,14 @@ TEST(Extract, EveryPictureOfAProgram) {
     ExpectIndexed((out / "app.exe-bitmap-101.png").string(), f.bitmap,
                   [](std::int64_t, std::int64_t) { return 255; });
     // Icons and the cursor: the mask as alpha.
-    for (const auto& [name, spec] :
-         {std::pair{"app.exe-icon-MAIN-16x16-4bit.png", &f.small},
-          std::pair{"app.exe-icon-MAIN-16x16-8bit.png", &f.small8},
-          std::pair{"app.exe-cursor-9-16x16.png", &f.arrow}}) {
-      ExpectIndexed((out / name).string(), test::IconPicture(*spec),
-                    [&](std::int64_t x, std::int64_t row) {
+    const std::pair<const char*, const IconImageSpec*> masked[] = {
+        {"app.exe-icon-MAIN-16x16-4bit.png", &f.small},
+        {"app.exe-icon-MAIN-16x16-8bit.png", &f.small8},
+        {"app.exe-cursor-9-16x16.png", &f.arrow}};
+    for (const auto& m : masked) {
+      const IconImageSpec* spec = m.second;
+      ExpectIndexed((out / m.first).string(), test::IconPicture(*spec),
+                    [spec](std::int64_t x, std::int64_t row) {
                       return spec->mask(x, row) ? 0 : 255;
                     });
     }
