@@ -154,7 +154,7 @@ class Extractor {
   };
   bool Group(const std::string& path,
              const std::string& base,
-             std::vector<Member> members);
+             const std::vector<Member>& members);
   bool Write(const std::string& path, const Piece& piece);
   bool Refuse(const std::string& path,
               const std::string& label,
@@ -262,7 +262,7 @@ bool Extractor::Pe(const std::string& path,
       }
       members.push_back(m);
     }
-    ok = Group(path, stem, std::move(members)) && ok;
+    ok = Group(path, stem, members) && ok;
   }
   return ok;
 }
@@ -280,12 +280,12 @@ bool Extractor::Icons(const std::string& path,
     members.push_back({"image " + std::to_string(i + 1),
                        icon::EntryBytes(file.data(), file.size(), d.entries[i]),
                        ""});
-  return Group(path, base, std::move(members));
+  return Group(path, base, members);
 }
 
 bool Extractor::Group(const std::string& path,
                       const std::string& stem,
-                      std::vector<Member> members) {
+                      const std::vector<Member>& members) {
   bool ok = true;
   std::vector<icon::Image> images;
   std::vector<std::string> labels;
@@ -331,7 +331,9 @@ bool Extractor::Group(const std::string& path,
     const icon::Image& image = images[i];
     const std::string size =
         std::to_string(image.width) + "x" + std::to_string(image.height);
-    std::string name = stem + "-" + size;
+    std::string name = stem;
+    name += "-";
+    name += size;
     // Images of one size apart by their depth, then by their place.
     if (!largest_ && sizes[size] > 1) {
       name += "-" + std::to_string(bits(image)) + "bit";

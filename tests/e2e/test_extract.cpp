@@ -27,9 +27,10 @@ using test::IconImageSpec;
 
 // The colour of palette entry i as DibBuilder writes it, 0xRRGGBB.
 std::uint32_t TableColour(std::uint32_t i) {
-  return std::uint32_t{DibBuilder::TableByte(4 * i + 2)} << 16 |
-         std::uint32_t{DibBuilder::TableByte(4 * i + 1)} << 8 |
-         DibBuilder::TableByte(4 * i);
+  const std::int64_t at = 4 * std::int64_t{i};
+  return std::uint32_t{DibBuilder::TableByte(at + 2)} << 16 |
+         std::uint32_t{DibBuilder::TableByte(at + 1)} << 8 |
+         DibBuilder::TableByte(at);
 }
 
 // Expects the PNG at path to show the indexed picture of spec (or of b),
