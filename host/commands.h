@@ -4,24 +4,43 @@
 #include <string>
 #include <vector>
 
-#include "module.h"
+#include "load.h"
 
 namespace dibtool {
 
 enum class InfoFormat { kWords, kTsv, kModule };
 
 // One line (or row) per file on stdout; 1 when any file does not convert.
-int Info(const Exports& module,
+int Info(const dibload::Module& module,
          const std::vector<std::string>& files,
          InfoFormat format);
 
 // topng IN OUT (OUT may be "-"), or with outDir set, every file into it.
-int ToPngOne(const Exports& module,
+int ToPngOne(const dibload::Module& module,
              const std::string& in,
              const std::string& out);
-int ToPngBatch(const Exports& module,
+int ToPngBatch(const dibload::Module& module,
                const std::string& outDir,
                const std::vector<std::string>& files,
                bool quiet);
+
+// extract -o DIR FILE...: the bitmaps, icons and cursors of PE files and
+// the images of .ico and .cur files, as PNGs in DIR (of each icon or
+// cursor only its largest image with largest).
+int Extract(const dibload::Module& module,
+            const std::string& outDir,
+            const std::vector<std::string>& files,
+            bool largest,
+            bool quiet);
+
+// info's lines for a PE, icon or cursor file; false, printing nothing, for
+// any other file. *read is false when the file or a part of it was not
+// read.
+bool ResourceInfo(const std::string& path, bool* read);
+
+// What to load: the --module argument if given, else the DIB_MODULE
+// environment variable, else libdib.so next to this program, else the
+// module's soname through the library search path (an installed dibtool).
+std::string ModulePath(const std::string& fromArgument);
 
 }  // namespace dibtool

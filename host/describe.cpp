@@ -46,8 +46,8 @@ std::string JoinChanges(const std::vector<std::string>& changes) {
   return out;
 }
 
-std::string DescribeConvertible(const ReadResult& r) {
-  const DibFacts& f = r.facts;
+std::string DescribeConvertible(const dibload::Loaded& r) {
+  const dibtool::DibFacts& f = r.facts;
   std::vector<std::string> parts;
   if (!f.container.empty() && f.container != "packed DIB")
     parts.push_back(f.container);
@@ -84,8 +84,8 @@ std::string TsvHeader() {
          "compression\tstatus";
 }
 
-std::string TsvRow(const std::string& name, const ReadResult& r) {
-  const DibFacts& f = r.facts;
+std::string TsvRow(const std::string& name, const dibload::Loaded& r) {
+  const dibtool::DibFacts& f = r.facts;
   // Numbers only where the file showed them.
   const bool known = r.read && f.bitsStored != 0;
   auto number = [known](std::int64_t v) {

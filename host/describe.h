@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "picture.h"
+#include "load.h"
 
 namespace dibtool {
 
 // "4-bit palette, 140 x 92, 16 colours, uncompressed, bottom-up,
 // delivered as 8-bit; converted: RLE8, decoded"
-std::string DescribeConvertible(const ReadResult& r);
+std::string DescribeConvertible(const dibload::Loaded& r);
 
 // "a; b; c"
 std::string JoinChanges(const std::vector<std::string>& changes);
@@ -19,7 +19,7 @@ std::string JoinChanges(const std::vector<std::string>& changes);
 // One row of info --format=tsv, and its header line. Tabs, line ends and
 // backslashes inside a field are written as \t, \n, \r and \\.
 std::string TsvHeader();
-std::string TsvRow(const std::string& name, const ReadResult& r);
+std::string TsvRow(const std::string& name, const dibload::Loaded& r);
 
 // How a path is named in messages and info lines: "standard input" for
 // "-", else Quoted.

@@ -20,12 +20,11 @@
 #include "help.h"
 #include "interrupt.h"
 #include "messages.h"
-#include "module.h"
 
 namespace dibtool {
 namespace {
 
-enum LongOnly { kFormat = 256, kModule };
+enum LongOnly { kFormat = 256, kModule, kLargest };
 
 struct Options {
   bool help = false;
@@ -34,6 +33,7 @@ struct Options {
   std::string module;
   bool outDirGiven = false;
   std::string outDir;
+  bool largest = false;
   bool formatGiven = false;
   std::string format;
   std::vector<std::string> operands;  // the command, then its arguments
@@ -53,6 +53,7 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
       {"output-dir", required_argument, nullptr, 'o'},
       {"format", required_argument, nullptr, kFormat},
       {"module", required_argument, nullptr, kModule},
+      {"largest", no_argument, nullptr, kLargest},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // the messages are ours
@@ -85,6 +86,9 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
       case kModule:
         options->module = optarg;
         break;
+      case kLargest:
+        options->largest = true;
+        break;
       case ':':
         *error =
             std::string("option '") + argv[optind - 1] + "' needs an argument";
@@ -102,9 +106,11 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
   return true;
 }
 
-std::unique_ptr<Module> LoadModule(const std::string& argument) {
+const dibload::Module* LoadModule(const std::string& argument) {
   std::string error;
-  auto module = Module::Load(ModulePath(argument), &error);
+  const dibload::Module* module = dibload::LoadModule(
+      ModulePath(argument),
+      "; give --module=PATH of libdib.so, or set DIB_MODULE", &error);
   if (module == nullptr)
     Say(error);
   return module;
@@ -121,9 +127,10 @@ int Run(int argc, char** argv) {
           ? std::vector<std::string>{}
           : std::vector<std::string>(o.operands.begin() + 1, o.operands.end());
   if (o.help) {
-    std::fputs(command == "info"    ? kInfoHelp
-               : command == "topng" ? kToPngHelp
-                                    : kHelp,
+    std::fputs(command == "info"      ? kInfoHelp
+               : command == "topng"   ? kToPngHelp
+               : command == "extract" ? kExtractHelp
+                                      : kHelp,
                stdout);
     return kExitOk;
   }
@@ -133,6 +140,8 @@ int Run(int argc, char** argv) {
   }
   if (command.empty())
     return UsageError("no command given");
+  if (o.largest && command != "extract")
+    return UsageError("--largest is an option of extract, not of " + command);
 
   if (command == "info") {
     if (o.outDirGiven)
@@ -147,10 +156,10 @@ int Run(int argc, char** argv) {
                         "' (words, tsv or module)");
     if (args.empty())
       return UsageError("info needs a file");
-    const auto module = LoadModule(o.module);
+    const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
-    return Info(module->exports(), args, format);
+    return Info(*module, args, format);
   }
 
   if (command == "topng") {
@@ -170,14 +179,29 @@ int Run(int argc, char** argv) {
     for (const std::string& a : args)
       if (a.empty())
         return UsageError("an empty name ('') names no file");
-    const auto module = LoadModule(o.module);
+    const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
     if (o.outDirGiven)
-      return ToPngBatch(module->exports(), o.outDir, args, o.quiet);
-    return ToPngOne(module->exports(), args[0], args[1]);
+      return ToPngBatch(*module, o.outDir, args, o.quiet);
+    return ToPngOne(*module, args[0], args[1]);
   }
 
+  if (command == "extract") {
+    if (o.formatGiven)
+      return UsageError("--format is an option of info, not of extract");
+    if (!o.outDirGiven)
+      return UsageError("extract needs -o DIR");
+    if (args.empty())
+      return UsageError("extract -o DIR needs files");
+    for (const std::string& a : args)
+      if (a.empty() || a == "-")
+        return UsageError("extract reads named files only, not '" + a + "'");
+    const auto* module = LoadModule(o.module);
+    if (module == nullptr)
+      return kExitUsage;
+    return Extract(*module, o.outDir, args, o.largest, o.quiet);
+  }
   return UsageError("unknown command '" + command + "'");
 }
 

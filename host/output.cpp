@@ -108,7 +108,7 @@ std::unique_ptr<Output> Output::Open(const std::string& path,
   }
   const std::string other = OtherOutput(inBatch);
   // Through links first: a name that leads to an input is refused as such.
-  const FileId target = IdOfPath(path);
+  const FileId target = dibload::IdOfPath(path);
   for (const FileId& input : inputs) {
     if (target == input) {
       *reason = Quoted(path) + " is an input of this run; not replaced (" +

@@ -1,4 +1,5 @@
 // topng.cpp: dibtool topng, one file or a batch into a folder.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -7,7 +8,6 @@
 #include "describe.h"
 #include "messages.h"
 #include "output.h"
-#include "picture.h"
 #include "png_out.h"
 #include "progress.h"
 
@@ -19,21 +19,23 @@ namespace {
 std::vector<FileId> InputIds(const std::vector<std::string>& files) {
   std::vector<FileId> ids;
   for (const std::string& f : files)
-    if (const FileId id = IdOfPath(f); id.known)
+    if (const FileId id = dibload::IdOfPath(f); id.known)
       ids.push_back(id);
   return ids;
 }
 
 // Converts one file; false with *reason set when it cannot. Tells what
 // normalising changed through *changes.
-bool ConvertOne(const Exports& module,
+bool ConvertOne(const dibload::Module& module,
                 const std::string& in,
                 const std::string& out,
                 std::vector<FileId> inputs,
                 bool inBatch,
                 std::vector<std::string>* changes,
                 std::string* reason) {
-  ReadResult read = ReadPicture(module, in);
+  // dibtool reads pictures of any size the module delivers.
+  const dibload::Loaded read =
+      dibload::Load(module, dibload::TakeSnapshot(in), UINT64_MAX);
   if (!read.ok) {
     *reason = read.reason;
     return false;
@@ -45,7 +47,7 @@ bool ConvertOne(const Exports& module,
   if (output == nullptr)
     return false;
   std::string why;
-  if (!EncodePng(read.picture, &output->writer(), &why)) {
+  if (!EncodePng(read.image, &output->writer(), &why)) {
     *reason = output->Failure(why);
     output->Abandon();
     return false;
@@ -60,7 +62,7 @@ void Note(const std::string& in, const std::vector<std::string>& changes) {
 
 }  // namespace
 
-int ToPngOne(const Exports& module,
+int ToPngOne(const dibload::Module& module,
              const std::string& in,
              const std::string& out) {
   std::vector<std::string> changes;
@@ -74,7 +76,7 @@ int ToPngOne(const Exports& module,
   return kExitFileFailed;
 }
 
-int ToPngBatch(const Exports& module,
+int ToPngBatch(const dibload::Module& module,
                const std::string& dir,
                const std::vector<std::string>& files,
                bool quiet) {

@@ -1,0 +1,73 @@
+// import.h: the module's side of an import, one step a function: ask it
+// about the file (GETBITMAPVALID, GETBITMAPINFO), size the buffers from its
+// answer and from the header handed to it, and read the pixels
+// (READBITMAP) into them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dib.h"
+#include "module.h"
+#include "picture.h"
+#include "snapshot.h"
+
+namespace dibload {
+
+// The fields of the packed DIB's 40-byte header that decide what the
+// module delivers.
+struct HandedHeader {
+  std::uint32_t size = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint16_t bitCount = 0;
+  std::uint32_t compression = 0;
+  std::uint32_t clrUsed = 0;
+  std::int32_t xPelsPerMeter = 0;
+  std::int32_t yPelsPerMeter = 0;
+};
+
+// False when the copy holds fewer than 40 bytes.
+bool ReadHandedHeader(const SealedFile& dib, HandedHeader* header);
+
+struct ModuleReport {
+  std::int32_t valid = DIB_NOT_READABLE;   // GETBITMAPVALID
+  std::int32_t status = DIB_NOT_READABLE;  // GETBITMAPINFO
+  InfoRecord info{};
+};
+
+ModuleReport AskModule(const Exports& module, HGLOBAL record);
+
+// The buffers READBITMAP fills, sized from the module's report.
+struct Layout {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  int fileBits = 0;
+  int depth = 0;  // as reported: a 4-bit picture arrives as 8
+  std::size_t stride = 0;
+  std::size_t tableEntries = 0;
+  std::size_t pixelBytes = 0;
+};
+
+// Checks that the module will deliver the header's picture, and nothing
+// else, into buffers of the size its report gives; false with *reason and
+// its dib_code in *code.
+bool SizeBuffers(const HandedHeader& header,
+                 const ModuleReport& report,
+                 std::size_t fileBytes,
+                 Layout* layout,
+                 std::string* reason,
+                 int* code);
+
+// READBITMAP into fresh buffers of the layout's sizes; as SizeBuffers.
+bool Import(const Exports& module,
+            HGLOBAL record,
+            const Layout& layout,
+            Picture* picture,
+            std::string* reason,
+            int* code);
+
+// "the file failed to open (-43)": a status in words with its number.
+std::string StatusWords(std::int32_t status);
+
+}  // namespace dibload

@@ -1,0 +1,501 @@
+// snapshot.cpp: reading an input once into a sealed memory file.
+//
+// Choice: a memfd over a copy on disk or a plain buffer. It serves the
+// module, which reads a path (/proc/self/fd/N), without touching the
+// user's folders; its seals make it a file nobody can change, not even a
+// process that finds it in /proc; and the normaliser reads the same pages
+// through a read-only map, so the bytes are held once. It costs the input's
+// size in memory until the module has read the pixels (the library closes
+// it before it hands the picture over); bench/dibtool_memory.sh measures it.
+#include "snapshot.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "dibload.h"
+#include "head.h"
+#include "words.h"
+
+namespace dibload {
+
+bool SealAndMap(int fd,
+                std::size_t size,
+                SealedFile* file,
+                std::string* reason);
+
+namespace {
+
+constexpr int kTries = 3;
+// Longer than a tick of the clock that stamps file times.
+constexpr useconds_t kRetryPauseMicroseconds = 20000;
+
+// A descriptor closed on every path out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0)
+      close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::string NotRegular(mode_t mode) {
+  std::string reason =
+      "not a regular file (" + FileKind(mode) + "); nothing read";
+  if (S_ISFIFO(mode) || S_ISSOCK(mode))
+    reason += " (give - to read a pipe on standard input)";
+  return reason;
+}
+
+std::string TooLarge() {
+  return "larger than 4 GiB, more than any DIB or BMP file can hold";
+}
+
+int NewMemoryFile() {
+  return memfd_create("dibload-input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+}
+
+bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = write(fd, p, n);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return false;
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Runs step(most), which moves at most `most` bytes into the copy and
+// returns how many (0 at the end, -1 with errno set), to the end or to
+// `limit` bytes.
+template <typename Step>
+bool Pump(Step step, std::uint64_t limit, std::uint64_t* copied) {
+  *copied = 0;
+  while (*copied < limit) {
+    const ssize_t got = step(limit - *copied);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return false;
+    if (got == 0)
+      break;
+    *copied += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// One read (read or pread, as `read` does it), written on into `to`. A
+// failed write (a file size limit, no memory) sets *writing, so that the
+// message blames the private copy and not the input.
+template <typename Read>
+ssize_t ReadAndWrite(Read read,
+                     std::uint64_t most,
+                     std::vector<std::uint8_t>* buffer,
+                     int to,
+                     bool* writing) {
+  buffer->resize(std::size_t{1} << 16);
+  const ssize_t got = read(
+      buffer->data(),
+      static_cast<std::size_t>(std::min<std::uint64_t>(buffer->size(), most)));
+  if (got > 0 && !WriteAll(to, buffer->data(), static_cast<std::size_t>(got))) {
+    *writing = true;
+    return -1;
+  }
+  return got;
+}
+
+// Copies `limit` bytes of a regular file (fewer where it ends) from
+// *offset (its own file position is left alone) into `to`: inside the
+// kernel with sendfile, by reads where it cannot. Returns false with errno
+// set, and *writing set when the copy, not the input, failed.
+bool CopyRegular(int from,
+                 off_t* offset,
+                 std::uint64_t limit,
+                 int to,
+                 std::uint64_t* copied,
+                 bool* writing) {
+  constexpr std::size_t kChunk = std::size_t{1} << 30;
+  bool kernelCopy = true;
+  std::vector<std::uint8_t> buffer;
+  auto pread = [from, offset](std::uint8_t* p, std::size_t n) {
+    const ssize_t r = ::pread(from, p, n, *offset);
+    if (r > 0)
+      *offset += r;
+    return r;
+  };
+  return Pump(
+      [&](std::uint64_t most) -> ssize_t {
+        if (kernelCopy) {
+          const ssize_t got = sendfile(
+              to, from, offset,
+              static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, most)));
+          if (got >= 0 || errno == EINTR)
+            return got;
+          // sendfile does not say which side failed (nor does it move
+          // anything when it fails): the same bytes go by read and write,
+          // which fail again where the fault is, or get through.
+          kernelCopy = false;
+        }
+        return ReadAndWrite(pread, most, &buffer, to, writing);
+      },
+      limit, copied);
+}
+
+// Reads a stream (a pipe, a socket) to its end, or to one byte past
+// kMaxInputBytes, and keeps in `to` the bytes its head says the picture
+// may use (*kept of the *copied read); the rest is read and dropped, so
+// the writer sees its data taken as before. As CopyRegular otherwise.
+bool CopyStream(int from,
+                int to,
+                std::uint64_t* copied,
+                std::uint64_t* kept,
+                bool* writing) {
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
+  std::vector<std::uint8_t> head;
+  std::uint64_t keep = UINT64_MAX;  // until the head is in
+  *copied = 0;
+  *kept = 0;
+  while (*copied <= kMaxInputBytes) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return false;
+    if (got == 0)
+      break;
+    const auto n = static_cast<std::size_t>(got);
+    const auto mine =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n, keep - *kept));
+    if (!WriteAll(to, buffer.data(), mine)) {
+      *writing = true;
+      return false;
+    }
+    *kept += mine;
+    if (head.size() < kHeadBytes) {
+      head.insert(head.end(), buffer.begin(),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(
+                                       std::min(n, kHeadBytes - head.size())));
+      if (head.size() == kHeadBytes)
+        keep = std::max<std::uint64_t>(
+            *kept, ReadHead(head.data(), head.size(), UINT64_MAX).needed);
+    }
+    *copied += n;
+  }
+  return true;
+}
+
+// Reads up to `most` bytes at `offset` into *out; how many, or -1.
+ssize_t ReadAt(int fd,
+               off_t offset,
+               std::size_t most,
+               std::vector<std::uint8_t>* out) {
+  out->resize(most);
+  std::size_t got = 0;
+  while (got < most) {
+    const ssize_t r = ::pread(fd, out->data() + got, most - got,
+                              offset + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r < 0)
+      return -1;
+    if (r == 0)
+      break;
+    got += static_cast<std::size_t>(r);
+  }
+  out->resize(got);
+  return static_cast<ssize_t>(got);
+}
+
+// Why a copy failed, errno still set.
+std::string CopyFailure(bool writing) {
+  return Errno(writing ? "cannot make the private copy" : "cannot read");
+}
+
+bool SameState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+Snapshot Fail(std::string reason, int code = DIB_LOAD_UNREADABLE) {
+  Snapshot s;
+  s.code = code;
+  s.reason = std::move(reason);
+  return s;
+}
+
+bool NotBefore(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec >= b.tv_nsec;
+}
+
+// The kernel stamps a file's change time from a clock that advances in
+// ticks of a few milliseconds, so a write during the copy can leave the
+// times exactly as fstat saw them before it, when it falls in the tick the
+// copy began in. A change time from the copy's first tick on (and not past
+// the end of the copy, which only a skewed clock of another machine gives)
+// may be such a write: the copy is made again, after the tick is over.
+bool ChangedDuringCopy(const struct stat& after,
+                       const timespec& began,
+                       const timespec& ended) {
+  return NotBefore(after.st_ctim, began) && NotBefore(ended, after.st_ctim);
+}
+
+timespec Now(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return t;
+}
+
+// A regular file, open in fd: copied from `start` as far as its head says
+// the picture may reach (never past its end), and taken only when nothing
+// changed it meanwhile.
+Snapshot CopyOfRegular(int fd, off_t start) {
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    if (attempt > 0)
+      usleep(kRetryPauseMicroseconds);
+    // The coarse clock is the one file times come from.
+    const timespec began = Now(CLOCK_REALTIME_COARSE);
+    struct stat before {};
+    if (fstat(fd, &before) != 0)
+      return Fail(Errno("cannot read"));
+    if (!S_ISREG(before.st_mode))
+      return Fail(NotRegular(before.st_mode));
+    if (static_cast<std::uint64_t>(before.st_size) >
+        kMaxInputBytes + static_cast<std::uint64_t>(start))
+      return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
+    const auto size = static_cast<std::uint64_t>(before.st_size);
+    const std::uint64_t available =
+        size > static_cast<std::uint64_t>(start)
+            ? size - static_cast<std::uint64_t>(start)
+            : 0;
+    std::vector<std::uint8_t> head;
+    if (ReadAt(fd, start, kHeadBytes, &head) < 0)
+      return Fail(Errno("cannot read"));
+    if (head.size() > available) {
+      // More than its size says: a file of the system (in /proc, /sys)
+      // that makes its content as it is read, refused once that shows
+      // and before it is read to the 4 GiB limit.
+      std::vector<std::uint8_t> more;
+      const ssize_t next = ReadAt(fd, start + static_cast<off_t>(head.size()),
+                                  kHeadBytes, &more);
+      const std::uint64_t seen = head.size() + (next > 0 ? more.size() : 0);
+      return Fail("holds " +
+                  std::string(more.size() == kHeadBytes ? "more than " : "") +
+                  std::to_string(seen) + " bytes though its size says " +
+                  std::to_string(size) + "; not a file dibtool reads");
+    }
+    const std::uint64_t limit =
+        ReadHead(head.data(), head.size(), available).needed;
+    Descriptor memory(NewMemoryFile());
+    if (memory.get() < 0)
+      return Fail(Errno("cannot make the private copy"));
+    off_t offset = start;
+    std::uint64_t copied = 0;
+    bool writing = false;
+    if (!CopyRegular(fd, &offset, limit, memory.get(), &copied, &writing))
+      return Fail(CopyFailure(writing));
+    struct stat after {};
+    if (fstat(fd, &after) != 0)
+      return Fail(Errno("cannot read"));
+    if (!SameState(before, after) ||
+        ChangedDuringCopy(after, began, Now(CLOCK_REALTIME)))
+      continue;
+    if (copied != limit) {
+      // Unchanged, yet shorter than its size says: a file of the system
+      // (in /proc, /sys) that makes its content as it is read.
+      return Fail("holds " + std::to_string(copied) +
+                  " bytes though its size says " + std::to_string(size) +
+                  "; not a file dibtool reads");
+    }
+    Snapshot s;
+    if (!SealAndMap(memory.release(), static_cast<std::size_t>(copied), &s.file,
+                    &s.reason))
+      return s;
+    s.ok = true;
+    s.id = FileId{true, after.st_dev, after.st_ino};
+    return s;
+  }
+  return Fail("changed while it was being read (" + std::to_string(kTries) +
+                  " tries); convert it again when nothing writes to it",
+              DIB_LOAD_CHANGED);
+}
+
+Snapshot CopyOfDescriptor(int fd) {
+  // A closed standard input is /dev/null open for writing in dibtool.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || (flags & O_ACCMODE) == O_WRONLY)
+    return Fail("not open for reading; pipe a file in or name one");
+  struct stat st {};
+  if (fstat(fd, &st) != 0)
+    return Fail(Errno("cannot read"));
+  if (S_ISREG(st.st_mode)) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return CopyOfRegular(fd, at < 0 ? 0 : at);
+  }
+  if (isatty(fd) == 1)
+    return Fail("a terminal; pipe a file in or name one");
+  // A device would be read to the 4 GiB limit (/dev/zero) or wait for
+  // ever (a serial line): only pipes and sockets are read to their end.
+  if (S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))
+    return Fail(NotRegular(st.st_mode));
+  Descriptor memory(NewMemoryFile());
+  if (memory.get() < 0)
+    return Fail(Errno("cannot make the private copy"));
+  std::uint64_t copied = 0;
+  std::uint64_t kept = 0;
+  bool writing = false;
+  if (!CopyStream(fd, memory.get(), &copied, &kept, &writing))
+    return Fail(CopyFailure(writing));
+  if (copied > kMaxInputBytes)
+    return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
+  Snapshot s;
+  if (!SealAndMap(memory.release(), static_cast<std::size_t>(kept), &s.file,
+                  &s.reason))
+    return s;
+  s.ok = true;
+  return s;
+}
+
+}  // namespace
+
+bool SealAndMap(int fd,
+                std::size_t size,
+                SealedFile* file,
+                std::string* reason) {
+  Descriptor owned(fd);
+  constexpr int kSeals =
+      F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+  if (fcntl(fd, F_ADD_SEALS, kSeals) != 0) {
+    *reason = Errno("cannot seal the private copy");
+    return false;
+  }
+  const std::uint8_t* data = nullptr;
+  if (size > 0) {
+    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+      *reason = Errno("cannot map the private copy");
+      return false;
+    }
+    data = static_cast<const std::uint8_t*>(map);
+  }
+  file->Close();
+  file->fd_ = owned.release();
+  file->size_ = size;
+  file->data_ = data;
+  return true;
+}
+
+SealedFile::~SealedFile() {
+  Close();
+}
+
+SealedFile::SealedFile(SealedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(std::exchange(other.size_, 0)),
+      data_(std::exchange(other.data_, nullptr)) {}
+
+SealedFile& SealedFile::operator=(SealedFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = std::exchange(other.size_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+  }
+  return *this;
+}
+
+void SealedFile::Close() {
+  if (data_ != nullptr)
+    munmap(const_cast<std::uint8_t*>(data_), size_);
+  if (fd_ >= 0)
+    close(fd_);
+  fd_ = -1;
+  size_ = 0;
+  data_ = nullptr;
+}
+
+std::string SealedFile::path() const {
+  return "/proc/self/fd/" + std::to_string(fd_);
+}
+
+Snapshot TakeSnapshot(const std::string& path) {
+  if (path == "-")
+    return CopyOfDescriptor(STDIN_FILENO);
+  // The type first, by name: a FIFO or a device is never opened at all.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0)
+    return Fail(Errno("cannot open"));
+  if (!S_ISREG(st.st_mode))
+    return Fail(NotRegular(st.st_mode));
+  // Should the name turn into a FIFO meanwhile, the open does not wait for
+  // a writer, and CopyOfRegular refuses what fstat then shows.
+  Descriptor fd(
+      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0)
+    return Fail(Errno("cannot open"));
+  return CopyOfRegular(fd.get(), 0);
+}
+
+bool SealBytes(const std::vector<std::uint8_t>& bytes,
+               SealedFile* file,
+               std::string* reason) {
+  Descriptor memory(NewMemoryFile());
+  if (memory.get() < 0 || !WriteAll(memory.get(), bytes.data(), bytes.size())) {
+    *reason = Errno("cannot make the converted copy");
+    return false;
+  }
+  return SealAndMap(memory.release(), bytes.size(), file, reason);
+}
+
+Snapshot SnapshotOfDescriptor(int fd) {
+  return CopyOfDescriptor(fd);
+}
+
+Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxInputBytes)
+    return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
+  // Only what the picture may use is copied.
+  const auto keep = static_cast<std::size_t>(
+      ReadHead(data, std::min(size, kHeadBytes), size).needed);
+  Descriptor memory(NewMemoryFile());
+  if (memory.get() < 0 || !WriteAll(memory.get(), data, keep))
+    return Fail(Errno("cannot make the private copy"), DIB_LOAD_NO_MEMORY);
+  Snapshot s;
+  if (!SealAndMap(memory.release(), keep, &s.file, &s.reason)) {
+    s.code = DIB_LOAD_NO_MEMORY;
+    return s;
+  }
+  s.ok = true;
+  return s;
+}
+
+FileId IdOfPath(const std::string& path) {
+  struct stat st {};
+  if (path == "-" || stat(path.c_str(), &st) != 0)
+    return {};
+  return FileId{true, st.st_dev, st.st_ino};
+}
+
+}  // namespace dibload
