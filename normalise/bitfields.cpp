@@ -1,5 +1,6 @@
 // bitfields.cpp: masks checked and turned into shifts and scales, and
-// 16- and 32-bit rows converted through them.
+// 16- and 32-bit rows converted through them; 64-bit rows through
+// codecs/pixel64.h.
 #include "normalise/bitfields.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "format/le.h"
 #include "normalise/output.h"
 #include "normalise/rows.h"
+#include "pixel64.h"
 
 namespace dibtool::normalise {
 namespace {
@@ -171,9 +173,12 @@ Result<Done> DecodeFields(const Plan& plan, Normalised& out) {
       high = std::max(high, *hi);
     }
   }
-  // Choice: alpha that is 0 everywhere is taken as unused (writers that
-  // set no alpha leave the byte 0), and 255 everywhere needs no plane.
-  const bool used = alpha && high != 0 && low != 255;
+  // Alpha as the file declares it: a mask the header gives for alpha is
+  // honoured even when the alpha is 0 everywhere (a transparent picture).
+  // Choice: the fourth byte of 32-bit BI_RGB pixels is no alpha by the
+  // format, so there 0 everywhere is taken as unused (writers that set no
+  // alpha leave the byte 0). 255 everywhere needs no plane.
+  const bool used = alpha && low != 255 && (high != 0 || maskedAlpha);
   if (!used)
     fields.alpha = Field{};
   std::vector<std::string>& notes = out.changes;
@@ -183,12 +188,54 @@ Result<Done> DecodeFields(const Plan& plan, Normalised& out) {
   if (plan.topDown())
     notes.push_back("top-down, reordered");
   if (alpha && high == 0 && maskedAlpha)
-    notes.push_back("an alpha mask, but alpha 0 everywhere; taken as opaque");
+    notes.push_back(
+        "an alpha mask and alpha 0 everywhere: a transparent picture, as "
+        "the file declares it");
   if (used) {
     out.facts.alpha = true;
     notes.push_back(std::to_string(h.bitCount) + "-bit with alpha");
   } else {
     out.alpha.clear();
+  }
+  return Done{};
+}
+
+Result<Done> DecodePixels64(const Plan& plan, Normalised& out) {
+  const auto& h = plan.h;
+  auto found = FindRows(plan, out.facts);
+  if (!found)
+    return Fail(found.reason());
+  const SourceRows& src = *found;
+  const dib::format::PackedLayout layout = plan.Layout();
+  out.dib = NewDib(plan, layout);
+  const auto width = static_cast<std::size_t>(h.width);
+  out.alpha.resize(width * static_cast<std::size_t>(src.rows));
+  std::vector<std::uint8_t> rgba(4 * width);
+  std::uint8_t low = 255;
+  for (std::int64_t y = 0; y < src.rows; ++y) {
+    dib::codecs::Row64ToRgba8(src.Row(y), width, rgba.data());
+    std::uint8_t* dst = out.dib.data() + layout.RowOffset(y);
+    std::uint8_t* a = out.alpha.data() + static_cast<std::size_t>(y) * width;
+    for (std::size_t x = 0; x < width; ++x) {
+      dst[3 * x + 0] = rgba[4 * x + 2];
+      dst[3 * x + 1] = rgba[4 * x + 1];
+      dst[3 * x + 2] = rgba[4 * x + 0];
+      a[x] = rgba[4 * x + 3];
+      low = std::min(low, a[x]);
+    }
+  }
+  std::vector<std::string>& notes = out.changes;
+  notes.push_back(
+      "64-bit (16-bit linear-light channels), converted to 24-bit sRGB");
+  if (plan.topDown())
+    notes.push_back("top-down, reordered");
+  // The fourth channel is alpha by the format, so it is kept as it is,
+  // 0 everywhere included; 255 everywhere needs no plane.
+  if (low == 255) {
+    out.alpha.clear();
+  } else {
+    out.facts.alpha = true;
+    notes.push_back("64-bit with alpha");
   }
   return Done{};
 }

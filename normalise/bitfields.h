@@ -3,7 +3,8 @@
 // layouts of BI_RGB), widened or narrowed to 24-bit blue-green-red. Each
 // channel v of a field whose largest value is max becomes v * 255 / max,
 // rounded to nearest, so 5-bit 31 is 255 and 8-bit fields pass unchanged.
-// DecodeFields is the decoder of 16- and 32-bit pictures.
+// DecodeFields is the decoder of 16- and 32-bit pictures, DecodePixels64
+// that of 64-bit ones (16-bit linear-light channels, alpha fourth).
 #pragma once
 
 #include <cstdint>
@@ -52,5 +53,10 @@ void ConvertFieldRow(const std::uint8_t* src,
 // a refusal for masks that are no layout or rows the file does not hold.
 dib::format::Result<dib::format::Done> DecodeFields(const Plan& plan,
                                                     Normalised& out);
+
+// The plan's 64-bit rows into a 24-bit sRGB copy and, unless it is 255
+// everywhere, an alpha plane.
+dib::format::Result<dib::format::Done> DecodePixels64(const Plan& plan,
+                                                      Normalised& out);
 
 }  // namespace dibtool::normalise

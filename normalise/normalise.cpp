@@ -12,6 +12,7 @@
 
 #include "format/bytes.h"
 #include "normalise/bitfields.h"
+#include "normalise/embedded.h"
 #include "normalise/plan.h"
 #include "normalise/rle.h"
 #include "normalise/rows.h"
@@ -38,9 +39,19 @@ dib::format::Result<dib::format::Done> Decode(const Plan& plan,
       return normalise::DecodeRlePicture(plan, out);
     case Pixels::kFields:
       return normalise::DecodeFields(plan, out);
-    default:
-      return normalise::DecodeRows(plan, out);
+    case Pixels::kRle24:
+      return normalise::DecodeRle24Picture(plan, out);
+    case Pixels::kHuffman:
+      return normalise::DecodeHuffmanPicture(plan, out);
+    case Pixels::kPixels64:
+      return normalise::DecodePixels64(plan, out);
+    case Pixels::kEmbedded:
+      return normalise::RefuseEmbedded(plan, out);
+    case Pixels::kIndexed:
+    case Pixels::kRgb24:
+      break;
   }
+  return normalise::DecodeRows(plan, out);
 }
 
 void Run(dib::format::Bytes file, Normalised& out) {

@@ -27,18 +27,21 @@ Result<Pixels> Classify(const Plan& p) {
   const fmt::InfoHeader& h = p.h;
   const std::uint32_t c = h.compression;
   const std::string name = fmt::CompressionName(h.kind(), c);
-  if (!p.os2() && (c == fmt::kBiJpeg || c == fmt::kBiPng)) {
-    const char* format = c == fmt::kBiJpeg ? "JPEG" : "PNG";
-    return Fail(std::string("the pixels are a ") + format +
-                " image inside the DIB, which dibtool does not decode; "
-                "convert the file with a program that reads " +
-                format + "-compressed BMP, or save it uncompressed");
-  }
+  // A Windows header's JPEG and PNG stand for a whole image in place of
+  // the rows, whatever the bit count says (0, as a rule).
+  if (!p.os2() && (c == fmt::kBiJpeg || c == fmt::kBiPng))
+    return Pixels::kEmbedded;
+  // An OS/2 2.x header's 3 and 4 are its own codings: the fax code for
+  // 1-bit pixels and RLE24 for 24-bit ones.
   if (p.os2() && (c == fmt::kBiBitfields || c == fmt::kBiJpeg)) {
-    return Fail(name +
-                " compression (an OS/2 coding), which dibtool does not "
-                "decode; save the picture uncompressed with a program that "
-                "reads OS/2 bitmaps");
+    const int wants = c == fmt::kBiBitfields ? 1 : 24;
+    if (h.bitCount != wants) {
+      return Fail(name + " compression on " + std::to_string(h.bitCount) +
+                  "-bit pixels (" + name + " goes with " +
+                  std::to_string(wants) +
+                  "-bit pixels); the header is damaged");
+    }
+    return c == fmt::kBiBitfields ? Pixels::kHuffman : Pixels::kRle24;
   }
   if (!p.os2() && c >= 11 && c <= 13) {
     return Fail(name +
@@ -69,9 +72,13 @@ Result<Pixels> Classify(const Plan& p) {
       pixels = Pixels::kFields;
       break;
     case 64:
-      return Fail(
-          "64-bit pixels (16 bits a channel), which dibtool does not read; "
-          "save the picture as 32- or 24-bit with the program that made it");
+      if (p.os2()) {
+        return Fail(Article(fmt::ShortHeaderName(h.size)) +
+                    " with 64 bits a pixel, which that version does not "
+                    "have; the header is damaged");
+      }
+      pixels = Pixels::kPixels64;
+      break;
     default:
       return Fail("a bit count of " + std::to_string(bits) +
                   ", which no DIB has (1, 2, 4, 8, 16, 24 or 32 bits a "
@@ -151,6 +158,10 @@ Result<Done> PlaceTable(Plan& p, DibFacts& facts) {
   std::uint64_t declared = h.clrUsed;
   if (p.indexed() && declared == 0)
     declared = std::uint64_t{1} << h.bitCount;
+  // Choice: an image stream in place of the rows has no colour table, so
+  // one the header counts is taken as not there.
+  if (p.pixels == Pixels::kEmbedded)
+    declared = 0;
   p.declaredEntries = declared;
   const std::string table =
       "a colour table of " + Count(declared, "entry", "entries");
@@ -200,7 +211,7 @@ std::string Article(const std::string& name) {
 }
 
 int Plan::OutputBits() const {
-  if (pixels == Pixels::kRgb24 || pixels == Pixels::kFields)
+  if (!indexed())
     return 24;
   return h.bitCount == 2 ? 4 : h.bitCount;
 }

@@ -3,7 +3,7 @@
 // what the pixels are (refusing in words what is not decoded), the
 // picture's size against what the module delivers, and where the colour
 // table and the pixels lie. Making a plan allocates no picture memory; the
-// decoders (rows.h, rle.h, bitfields.h) carry it out.
+// decoders (rows.h, rle.h, bitfields.h, embedded.h) carry it out.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,19 @@
 
 namespace dibtool::normalise {
 
-// The decoder a picture goes to.
-enum class Pixels { kIndexed, kRle, kRgb24, kFields };
+// The decoder a picture goes to: uncompressed indexed or 24-bit rows,
+// RLE8 and RLE4, 16- and 32-bit bit fields, OS/2 RLE24, OS/2 Huffman 1D
+// (1-bit), 64-bit pixels, or a JPEG or PNG stream in place of the rows.
+enum class Pixels {
+  kIndexed,
+  kRle,
+  kRgb24,
+  kFields,
+  kRle24,
+  kHuffman,
+  kPixels64,
+  kEmbedded
+};
 
 struct Plan {
   dib::format::Bytes file;
@@ -35,10 +46,14 @@ struct Plan {
   std::uint64_t pixelStart = 0;       // in dib
 
   std::int64_t rows() const { return h.rows(); }
-  bool indexed() const { return h.bitCount <= 8; }
+  bool indexed() const {
+    return pixels == Pixels::kIndexed || pixels == Pixels::kRle ||
+           pixels == Pixels::kHuffman;
+  }
   bool os2() const { return h.kind() != dib::format::HeaderKind::kWindows; }
   bool topDown() const { return h.height < 0; }
-  // 1, 4, 8 or 24: 2-bit rows are widened to 4, 16 and 32 narrowed to 24.
+  // 1, 4, 8 or 24: 2-bit rows are widened to 4; 16, 32 and 64 bits and
+  // RLE24 become 24, as does a JPEG stream once decoded.
   int OutputBits() const;
   // The private packed DIB's layout: the table at 2^bits entries.
   dib::format::PackedLayout Layout() const;

@@ -1,14 +1,20 @@
-// rle.cpp: RLE8 and RLE4 decoding, and the decoder of RLE pictures. The
+// rle.cpp: RLE8 and RLE4 decoding, and the decoders of RLE8, RLE4, RLE24
+// and Huffman 1D pictures (the last two through codecs/). The
 // position is (x, y) with y counted in stream order; the stored row of y
 // is y itself for a bottom-up stream (the output is bottom-up too) and
 // height - 1 - y for a top-down one.
 #include "normalise/rle.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
+#include <vector>
 
 #include "format/words.h"
+#include "huffman1d.h"
 #include "normalise/output.h"
 #include "normalise/palette.h"
+#include "rle24.h"
 
 namespace dibtool::normalise {
 namespace {
@@ -142,13 +148,16 @@ RleResult DecodeRle(Bytes stream, const RleTarget& target) {
   return result;
 }
 
-Result<Done> DecodeRlePicture(const Plan& plan, Normalised& out) {
-  const auto& h = plan.h;
-  const std::string name =
-      h.compression == dib::format::kBiRle8 ? "RLE8" : "RLE4";
+namespace {
+
+// The plan's coded data, or a refusal when there is none, or too little
+// for the picture the header claims.
+Result<Bytes> CodedStream(const Plan& plan,
+                          const std::string& name,
+                          DibFacts& facts) {
   const Bytes stream = plan.dib.From(plan.pixelStart);
   if (stream.size == 0) {
-    out.facts.truncated = true;
+    facts.truncated = true;
     const std::string where =
         plan.place.bitsOffset != 0
             ? "at offset " + std::to_string(plan.place.bitsOffset) +
@@ -161,13 +170,27 @@ Result<Done> DecodeRlePicture(const Plan& plan, Normalised& out) {
   const std::uint64_t allowed =
       std::max(kRleFreeBytes, kRleBytesPerDataByte * stream.size);
   if (picture > allowed) {
-    out.facts.truncated = true;
+    facts.truncated = true;
     return Fail(name + " data of " + Count(stream.size, "byte", "bytes") +
-                " for a " + dib::format::Geometry(h.width, plan.rows()) +
+                " for a " + dib::format::Geometry(plan.h.width, plan.rows()) +
                 " picture (" + std::to_string(picture) +
                 " bytes): too little data for so large a picture; the "
                 "header or the data is damaged");
   }
+  return stream;
+}
+
+}  // namespace
+
+Result<Done> DecodeRlePicture(const Plan& plan, Normalised& out) {
+  const auto& h = plan.h;
+  const std::string name =
+      h.compression == dib::format::kBiRle8 ? "RLE8" : "RLE4";
+  auto coded = CodedStream(plan, name, out.facts);
+  if (!coded)
+    return Fail(coded.reason());
+  const Bytes stream = *coded;
+  const dib::format::PackedLayout layout = plan.Layout();
   out.dib = NewDib(plan, layout);
   RleTarget target;
   target.rows = out.dib.data() + layout.pixelOffset();
@@ -208,6 +231,129 @@ Result<Done> DecodeRlePicture(const Plan& plan, Normalised& out) {
   for (std::int64_t y = 0; y < plan.rows(); ++y)
     past += CountIndicesPast(out.dib.data() + layout.RowOffset(y), layout.bits,
                              h.width, plan.colours);
+  NoteIndicesPast(plan, past, notes);
+  return Done{};
+}
+
+namespace {
+
+// Notes shared by the codings whose runs may skip pixels or end early.
+void NoteRuns(const std::string& name,
+              bool topDown,
+              bool clipped,
+              bool truncated,
+              std::uint64_t unset,
+              const char* rest,
+              Normalised& out) {
+  std::vector<std::string>& notes = out.changes;
+  notes.push_back(name + ", decoded");
+  if (topDown)
+    notes.push_back("top-down " + name +
+                    " (which the format does not allow), decoded top row "
+                    "first");
+  if (clipped)
+    notes.push_back(name +
+                    " runs reach past the picture's edge; clipped "
+                    "there");
+  if (truncated) {
+    out.facts.truncated = true;
+    notes.push_back(name + " data ends early; the rest is " + rest);
+  } else if (unset > 0) {
+    notes.push_back(Count(unset, "pixel", "pixels") + " the " + name +
+                    " data skips, left " + rest);
+  }
+}
+
+}  // namespace
+
+Result<Done> DecodeRle24Picture(const Plan& plan, Normalised& out) {
+  const std::string name = "RLE24";
+  auto coded = CodedStream(plan, name, out.facts);
+  if (!coded)
+    return Fail(coded.reason());
+  const Bytes stream = *coded;
+  const dib::format::PackedLayout layout = plan.Layout();
+  out.dib = NewDib(plan, layout);
+  dib::codecs::Rle24Target target;
+  target.rows = out.dib.data() + layout.pixelOffset();
+  target.rowBytes = static_cast<std::size_t>(layout.rowBytes());
+  target.width = plan.h.width;
+  target.height = plan.rows();
+  target.topDown = plan.topDown();
+  const dib::codecs::Rle24Result r = dib::codecs::DecodeRle24(
+      std::span<const std::uint8_t>(stream.data, stream.size), target);
+  const std::uint64_t total = static_cast<std::uint64_t>(plan.h.width) *
+                              static_cast<std::uint64_t>(plan.rows());
+  // Choice: as for RLE8, data that ends before any pixel is a file cut
+  // short, not a black picture.
+  if (r.truncated && r.unset == total) {
+    out.facts.truncated = true;
+    return Fail(name + " data of " + Count(stream.size, "byte", "bytes") +
+                " that ends before its first pixel; the file is cut short");
+  }
+  NoteRuns(name, target.topDown, r.clipped, r.truncated, r.unset, "black", out);
+  return Done{};
+}
+
+Result<Done> DecodeHuffmanPicture(const Plan& plan, Normalised& out) {
+  const std::string name = "Huffman 1D";
+  auto coded = CodedStream(plan, name, out.facts);
+  if (!coded)
+    return Fail(coded.reason());
+  const Bytes stream = *coded;
+  const dib::format::PackedLayout layout = plan.Layout();
+  out.dib = NewDib(plan, layout);
+  const auto rowBytes = static_cast<std::size_t>(layout.rowBytes());
+  const std::int64_t rows = plan.rows();
+  // The codec writes rows in stream order: the packed copy's own order
+  // for a bottom-up stream; a top-down one goes through a copy reversed.
+  std::vector<std::uint8_t> scratch;
+  std::uint8_t* first = out.dib.data() + layout.pixelOffset();
+  if (plan.topDown()) {
+    scratch.resize(rowBytes * static_cast<std::size_t>(rows));
+    first = scratch.data();
+  }
+  dib::codecs::HuffmanTarget target;
+  target.rows = first;
+  target.rowBytes = rowBytes;
+  target.width = plan.h.width;
+  target.height = rows;
+  const dib::codecs::HuffmanResult r = dib::codecs::DecodeHuffman1d(
+      std::span<const std::uint8_t>(stream.data, stream.size), target);
+  using dib::codecs::HuffmanStatus;
+  if (r.status != HuffmanStatus::Ok && r.rows == 0) {
+    out.facts.truncated = r.status == HuffmanStatus::Truncated;
+    return Fail(name + " data of " + Count(stream.size, "byte", "bytes") +
+                (r.status == HuffmanStatus::Truncated
+                     ? " that ends before its first row is whole; the file "
+                       "is cut short"
+                     : " that is damaged in its first row (" + r.error +
+                           "); the file is damaged"));
+  }
+  if (plan.topDown()) {
+    for (std::int64_t y = 0; y < rows; ++y)
+      std::memcpy(out.dib.data() + layout.RowOffset(y),
+                  scratch.data() + static_cast<std::size_t>(y) * rowBytes,
+                  rowBytes);
+  }
+  std::vector<std::string>& notes = out.changes;
+  notes.push_back(name + " (the fax code), decoded");
+  if (plan.topDown())
+    notes.push_back("top-down, reordered");
+  const std::string whole =
+      "after " + std::to_string(r.rows) + " of " +
+      Count(static_cast<std::uint64_t>(rows), "row", "rows");
+  if (r.status == HuffmanStatus::Truncated) {
+    out.facts.truncated = true;
+    notes.push_back(name + " data ends " + whole + "; the rest is index 0");
+  } else if (r.status == HuffmanStatus::Damaged) {
+    notes.push_back(name + " data damaged " + whole + " (" + r.error +
+                    "); the rest is index 0 where the data did not reach");
+  }
+  std::uint64_t past = 0;
+  for (std::int64_t y = 0; y < rows; ++y)
+    past += CountIndicesPast(out.dib.data() + layout.RowOffset(y), 1,
+                             plan.h.width, plan.colours);
   NoteIndicesPast(plan, past, notes);
   return Done{};
 }

@@ -4,7 +4,10 @@
 // two more bytes (right, up), 3..255 an absolute run of that many pixels
 // padded to a 16-bit boundary. Nothing is ever written outside the rows:
 // runs that pass a row's end are clipped, and what the stream never sets
-// stays index 0. DecodeRlePicture is the decoder of RLE pictures.
+// stays index 0. DecodeRlePicture is the decoder of RLE8 and RLE4
+// pictures; DecodeRle24Picture and DecodeHuffmanPicture those of the two
+// OS/2 2.x codings, RLE24 (RLE8 with a pixel of three bytes) and Huffman
+// 1D (the fax code's runs of white and black, 1-bit), through codecs/.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +41,16 @@ RleResult DecodeRle(dib::format::Bytes stream, const RleTarget& target);
 // refusal when the data is missing or too short for the picture claimed.
 dib::format::Result<dib::format::Done> DecodeRlePicture(const Plan& plan,
                                                         Normalised& out);
+
+// The plan's RLE24 data into a 24-bit copy; pixels it never sets are
+// black.
+dib::format::Result<dib::format::Done> DecodeRle24Picture(const Plan& plan,
+                                                          Normalised& out);
+
+// The plan's Huffman 1D data into a 1-bit copy with the file's colour
+// table: white runs are index 0, black runs index 1. Rows the data does
+// not reach are index 0.
+dib::format::Result<dib::format::Done> DecodeHuffmanPicture(const Plan& plan,
+                                                            Normalised& out);
 
 }  // namespace dibtool::normalise

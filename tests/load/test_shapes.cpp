@@ -327,12 +327,22 @@ const ShapeCase kCases[] = {
      Ramp,
      0,
      32},
-    {"32-bit with an alpha mask but alpha 0 everywhere",
+    {"32-bit with an alpha mask and alpha 0 everywhere: transparent",
      &S("palette-24.dib"),
      [](const Sample& s) {
        return Direct(s, 32, k8888, Fields::kInHeader, 108, Clear);
      },
-     {"alpha 0 everywhere; taken as opaque"},
+     {"alpha 0 everywhere: a transparent picture"},
+     k8888,
+     Clear,
+     0,
+     32},
+    {"32-bit BI_RGB whose fourth byte is 0 everywhere: opaque",
+     &S("palette-24.dib"),
+     [](const Sample& s) {
+       return Direct(s, 32, k8888, Fields::kRgb, 40, Clear);
+     },
+     {"32-bit 8-8-8, narrowed"},
      k888,
      nullptr,
      0,

@@ -163,7 +163,7 @@ const Verdict kVerdicts[] = {
      "its colour table"},
     {"g-rgb32.dib", true, Oracle::kSame},
     {"g-rgb32bf.dib", true, Oracle::kRefuses, "g-rgb24.dib", 0},
-    {"q-pal1huffmsb.dib", false, Oracle::kRefuses},
+    {"q-pal1huffmsb.dib", true, Oracle::kRefuses, "g-pal1.dib", 0},
     {"q-pal1p1.dib", true, Oracle::kSame},
     {"q-pal2.dib", true, Oracle::kRefuses},
     {"q-pal4rlecut.dib", true, Oracle::kDiffers, "g-pal4.dib", 1946,
@@ -183,9 +183,10 @@ const Verdict kVerdicts[] = {
      "its colour table"},
     {"q-rgb24lprof.dib", true, Oracle::kSame},
     {"q-rgb24png.dib", false, Oracle::kRefuses},
-    {"q-rgb24rle24.dib", false, Oracle::kRefuses},
+    // The suite drew this one in 151 colours, so that runs form.
+    {"q-rgb24rle24.dib", true, Oracle::kRefuses, "g-rgb24.dib", 6860},
     {"q-rgba32abf.dib", true, Oracle::kRefuses},
-    {"q-rgba64.dib", false, Oracle::kRefuses},
+    {"q-rgba64.dib", true, Oracle::kRefuses},
     {"x-ba-bm.dib", false, Oracle::kRefuses},
 };
 

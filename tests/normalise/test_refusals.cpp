@@ -32,6 +32,30 @@ Bytes File(const Header& h, std::size_t behind = 4096) {
   return Join({shapes::InfoHeader(h), Bytes(behind, 0x11)});
 }
 
+// The smallest PNG stream the checks read: signature, an IHDR chunk of
+// that size and IEND (no pixels, CRCs left 0: nothing here checks them).
+Bytes PngStream(std::uint32_t width, std::uint32_t height) {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto be32 = [&](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      b.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  auto chunk = [&](const char* type, const Bytes& data) {
+    be32(static_cast<std::uint32_t>(data.size()));
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    be32(0);
+  };
+  Bytes ihdr;
+  for (std::uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8)
+      ihdr.push_back(static_cast<std::uint8_t>(v >> shift));
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  chunk("IHDR", ihdr);
+  chunk("IEND", {});
+  return b;
+}
+
 Bytes Fields(std::uint16_t bits, std::array<std::uint32_t, 4> masks) {
   return Join({shapes::InfoHeader(Bare(4, 2, bits, 3)), shapes::Masks(masks, 3),
                Bytes(64, 0)});
@@ -84,16 +108,70 @@ std::vector<RefusalCase> Cases() {
        "packed DIB"},
       {"bit count 30000", File(Bare(4, 2, 30000)), "a bit count of 30000",
        "packed DIB"},
-      {"64-bit", File(Bare(4, 2, 64)), "64-bit pixels (16 bits a channel)",
+      {"64-bit in an OS/2 2.x header", File(Bare(4, 2, 64, 0, 64)),
+       "an OS/2 2.x header with 64 bits a pixel", "packed DIB"},
+      {"JPEG inside without its start-of-image marker",
+       File(Bare(4, 2, 0, 4, 124)),
+       "do not start with JPEG's start-of-image marker", "packed DIB"},
+      {"JPEG inside",
+       Join({shapes::InfoHeader(Bare(4, 2, 0, 4, 124)),
+             {0xFF, 0xD8, 0xFF, 0xD9}}),
+       "the pixels are a JPEG image of 4 bytes at offset 124 inside the DIB, "
+       "which this reader does not decode",
        "packed DIB"},
-      {"JPEG inside", File(Bare(4, 2, 0, 4, 124)),
-       "the pixels are a JPEG image inside the DIB", "packed DIB"},
-      {"PNG inside", File(Bare(4, 2, 0, 5, 108)),
-       "the pixels are a PNG image inside the DIB", "packed DIB"},
-      {"OS/2 Huffman 1D", File(Bare(4, 2, 1, 3, 64)),
-       "Huffman 1D compression (an OS/2 coding)", "packed DIB"},
-      {"OS/2 RLE24", File(Bare(4, 2, 24, 4, 64)),
-       "RLE24 compression (an OS/2 coding)", "packed DIB"},
+      {"JPEG inside, biSizeImage past the end",
+       [] {
+         Header h = Bare(4, 2, 0, 4, 124);
+         h.sizeImage = 5;
+         return Join({shapes::InfoHeader(h), {0xFF, 0xD8, 0xFF, 0xD9}});
+       }(),
+       "is 5 bytes by its header, the file holds 4 of them; the file is cut "
+       "short",
+       "packed DIB", true},
+      {"PNG inside without PNG's signature", File(Bare(4, 2, 0, 5, 108)),
+       "do not start with PNG's signature", "packed DIB"},
+      {"PNG inside",
+       Join({shapes::InfoHeader(Bare(4, 2, 0, 5, 108)), PngStream(4, 2)}),
+       "the pixels are a PNG image of 45 bytes at offset 108 inside the DIB, "
+       "which this reader does not decode; it is a PNG file as it stands",
+       "packed DIB"},
+      {"PNG inside of another size",
+       Join({shapes::InfoHeader(Bare(4, 2, 0, 5, 108)), PngStream(4, 3)}),
+       "the PNG image inside the DIB is 4 x 3, the header says 4 x 2",
+       "packed DIB"},
+      {"PNG inside without its IEND chunk",
+       [] {
+         Bytes stream = PngStream(4, 2);
+         stream.resize(stream.size() - 12);
+         return Join({shapes::InfoHeader(Bare(4, 2, 0, 5, 108)), stream});
+       }(),
+       "ends before its IEND chunk; the file is cut short", "packed DIB", true},
+      {"PNG inside with a first chunk that is not IHDR",
+       [] {
+         Bytes stream = PngStream(4, 2);
+         stream[12] = 'X';
+         return Join({shapes::InfoHeader(Bare(4, 2, 0, 5, 108)), stream});
+       }(),
+       "has no IHDR chunk where PNG puts it", "packed DIB"},
+      {"OS/2 Huffman 1D on 8-bit pixels", File(Bare(4, 2, 8, 3, 64)),
+       "Huffman 1D compression on 8-bit pixels (Huffman 1D goes with 1-bit "
+       "pixels); the header is damaged",
+       "packed DIB"},
+      {"OS/2 RLE24 on 8-bit pixels", File(Bare(4, 2, 8, 4, 64)),
+       "RLE24 compression on 8-bit pixels", "packed DIB"},
+      {"OS/2 Huffman 1D without data", File(Bare(4, 2, 1, 3, 64), 8),
+       "no Huffman 1D data behind the colour table; the file is cut short",
+       "packed DIB", true},
+      {"OS/2 Huffman 1D damaged in its first row",
+       Join({shapes::InfoHeader(Bare(4, 2, 1, 3, 64)), Bytes(8, 0),
+             Bytes(4, 0xFF)}),
+       "that is damaged in its first row", "packed DIB"},
+      {"OS/2 RLE24 ending before its first pixel",
+       Join({shapes::InfoHeader(Bare(4, 2, 24, 4, 64)), {3}}),
+       "RLE24 data of 1 byte that ends before its first pixel", "packed DIB",
+       true},
+      {"64-bit rows cut short", File(Bare(4, 2, 64), 40),
+       "rows missing: 2 rows of 32 bytes need 64 bytes", "packed DIB", true},
       {"CMYK", File(Bare(4, 2, 32, 11)), "CMYK pixels", "packed DIB"},
       {"compression 77", File(Bare(4, 2, 8, 77)),
        "compression 77, which no DIB version has", "packed DIB"},

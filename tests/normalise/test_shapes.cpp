@@ -12,6 +12,7 @@
 
 #include "normalise_test.h"
 #include "tests/support/dib_shapes.h"
+#include "tests/support/huffman_encoder.h"
 
 namespace dib::test {
 namespace {
@@ -104,6 +105,35 @@ Bytes Direct(const Sample& s,
                                                   : 0;
   return Join({shapes::InfoHeader(h), shapes::Masks(masks, behind),
                shapes::DirectRows(s, bits, masks, topDown, alpha)});
+}
+
+// The OS/2 codings in a 64-byte OS/2 2.x header: RLE24 (compression 4)
+// of a 24-bit sample, Huffman 1D (compression 3) of a 1-bit one.
+Bytes Os2Rle24(const Sample& s) {
+  Header h = shapes::HeaderFor(s, 64);
+  h.compression = 4;
+  const Bytes stream = shapes::Rle24(s);
+  h.sizeImage = static_cast<std::uint32_t>(stream.size());
+  return Join({shapes::InfoHeader(h), stream});
+}
+Bytes Os2Huffman(const Sample& s, bool topDown = false) {
+  Header h = shapes::HeaderFor(s, 64);
+  h.compression = 3;
+  if (topDown)
+    h.height = -h.height;
+  const Bytes rows = shapes::IndexedRows(s, 1, topDown);
+  const Bytes stream = EncodeFax(
+      rows.data(), static_cast<std::size_t>(shapes::RowBytes(1, s.width)),
+      s.width, s.height);
+  return Join({shapes::InfoHeader(h), shapes::Table(s, 2), stream});
+}
+Bytes Pixels64(const Sample& s, shapes::AlphaFn alpha) {
+  Header h = shapes::HeaderFor(s);
+  h.bitCount = 64;
+  return Join({shapes::InfoHeader(h), shapes::Rows64(s, alpha)});
+}
+std::uint8_t Opaque(int, int, int, int) {
+  return 255;
 }
 
 // Indices that rarely repeat, so RLE4 needs absolute runs (of odd
@@ -337,12 +367,30 @@ const ShapeCase kCases[] = {
      false,
      k8888,
      Ramp},
-    {"32-bit with an alpha mask but alpha 0 everywhere",
+    {"32-bit with an alpha mask and alpha 0 everywhere: transparent",
      &shapes::Find("palette-24.dib"),
      [](const Sample& s) {
        return Direct(s, 32, k8888, Fields::kInHeader, 108, Clear);
      },
-     {"alpha 0 everywhere; taken as opaque"},
+     {"alpha 0 everywhere: a transparent picture"},
+     false,
+     k8888,
+     Clear},
+    {"32-bit alpha bit fields behind a 40-byte header, alpha 0 everywhere",
+     &shapes::Find("gradient-24.dib"),
+     [](const Sample& s) {
+       return Direct(s, 32, k8888, Fields::kBehind4, 40, Clear);
+     },
+     {"a transparent picture"},
+     false,
+     k8888,
+     Clear},
+    {"32-bit BI_RGB whose fourth byte is 0 everywhere: no alpha, opaque",
+     &shapes::Find("palette-24.dib"),
+     [](const Sample& s) {
+       return Direct(s, 32, k8888, Fields::kRgb, 40, Clear);
+     },
+     {"32-bit 8-8-8, narrowed"},
      false,
      k888},
     {"top-down 32-bit with alpha",
@@ -354,6 +402,47 @@ const ShapeCase kCases[] = {
      false,
      k8888,
      Ramp},
+    {"OS/2 RLE24",
+     &shapes::Find("palette-24.dib"),
+     Os2Rle24,
+     {"RLE24, decoded"}},
+    {"OS/2 RLE24 of a picture with few repeats",
+     &shapes::Find("gradient-24.dib"),
+     Os2Rle24,
+     {"RLE24, decoded"}},
+    {"OS/2 Huffman 1D",
+     &shapes::Find("checker-1.dib"),
+     [](const Sample& s) { return Os2Huffman(s); },
+     {"Huffman 1D (the fax code), decoded"}},
+    {"OS/2 Huffman 1D of a dithered picture",
+     &shapes::Find("gradient-1.dib"),
+     [](const Sample& s) { return Os2Huffman(s); },
+     {"Huffman 1D (the fax code), decoded"}},
+    {"OS/2 Huffman 1D, top-down",
+     &shapes::Find("palette-1.dib"),
+     [](const Sample& s) { return Os2Huffman(s, true); },
+     {"Huffman 1D (the fax code), decoded", "top-down, reordered"}},
+    {"64-bit with alpha",
+     &shapes::Find("gradient-24.dib"),
+     [](const Sample& s) { return Pixels64(s, Ramp); },
+     {"64-bit (16-bit linear-light channels), converted to 24-bit sRGB",
+      "64-bit with alpha"},
+     false,
+     k8888,
+     Ramp},
+    {"64-bit with alpha 0 everywhere: transparent, as the format defines",
+     &shapes::Find("palette-24.dib"),
+     [](const Sample& s) { return Pixels64(s, Clear); },
+     {"64-bit with alpha"},
+     false,
+     k8888,
+     Clear},
+    {"64-bit opaque: no alpha plane",
+     &shapes::Find("checker-24.dib"),
+     [](const Sample& s) { return Pixels64(s, Opaque); },
+     {"converted to 24-bit sRGB"},
+     false,
+     k888},
     {"indices past a table of 200 entries",
      &shapes::Find("palette-8.dib"),
      [](const Sample& s) {

@@ -3,12 +3,14 @@
 // every info header version (OS/2 1.x and 2.x, 40, 52, 56, 108 and 124
 // bytes), a BMP file header in front, top-down rows, colour tables of any
 // length and entry size, 2-bit rows, RLE8 and RLE4 from a small encoder of
-// our own, and 16- and 32-bit pixels through any masks. The pieces are
+// our own, 16- and 32-bit pixels through any masks, and the OS/2 codings
+// (RLE24, Huffman 1D) and 64-bit pixels. The pieces are
 // separate so a test can put them together wrongly on purpose. The drawing
 // stays the oracle: tests compare what comes out with ColourAt.
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -232,6 +234,86 @@ inline Bytes Rle(const Sample& s, int bits, bool topDown = false) {
     }
     out.insert(out.end(),
                {0, static_cast<std::uint8_t>(r + 1 == s.height ? 1 : 0)});
+  }
+  return out;
+}
+
+// RLE24: each row as encoded runs of one colour (blue, green, red) where
+// 3 or more repeat, absolute runs of 3 or more elsewhere (single pixels as
+// runs of 1), an end of line after each row and an end of bitmap after the
+// last. Rows bottom-up.
+inline Bytes Rle24(const Sample& s) {
+  Bytes out;
+  for (int r = 0; r < s.height; ++r) {
+    const int y = ImageRow(s, r, false);
+    std::vector<Rgb> px;
+    for (int x = 0; x < s.width; ++x)
+      px.push_back(samples::ColourAt(s, x, y));
+    const std::size_t w = px.size();
+    auto same = [](const Rgb& a, const Rgb& b) {
+      return a.r == b.r && a.g == b.g && a.b == b.b;
+    };
+    auto runAt = [&](std::size_t i) {
+      std::size_t n = 1;
+      while (i + n < w && n < 255 && same(px[i + n], px[i]))
+        ++n;
+      return n;
+    };
+    std::size_t i = 0;
+    while (i < w) {
+      const std::size_t n = runAt(i);
+      if (n >= 3 || i + n == w) {
+        out.insert(out.end(),
+                   {static_cast<std::uint8_t>(n), px[i].b, px[i].g, px[i].r});
+        i += n;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < w && j - i < 255 && runAt(j) < 3)
+        ++j;
+      const std::size_t count = j - i;
+      if (count < 3) {
+        for (; i < j; ++i)
+          out.insert(out.end(), {1, px[i].b, px[i].g, px[i].r});
+        continue;
+      }
+      out.insert(out.end(), {0, static_cast<std::uint8_t>(count)});
+      for (std::size_t k = 0; k < count; ++k)
+        out.insert(out.end(), {px[i + k].b, px[i + k].g, px[i + k].r});
+      if (3 * count % 2 != 0)
+        out.push_back(0);  // absolute runs end on a 16-bit boundary
+      i = j;
+    }
+    out.insert(out.end(),
+               {0, static_cast<std::uint8_t>(r + 1 == s.height ? 1 : 0)});
+  }
+  return out;
+}
+
+// An 8-bit sRGB channel in linear light as s2.13 fixed point (8192 is
+// 1.0), rounded: what a 64-bit pixel stores for it.
+inline std::uint16_t LinearS213(std::uint8_t c) {
+  const double v = c / 255.0;
+  const double l =
+      v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  return static_cast<std::uint16_t>(std::lround(l * 8192));
+}
+
+// The sample's colours as 64-bit pixels (blue, green, red, alpha, each
+// 16 bits little-endian), alpha from alpha (255 without), bottom-up.
+inline Bytes Rows64(const Sample& s, AlphaFn alpha = nullptr) {
+  Bytes out;
+  for (int r = 0; r < s.height; ++r) {
+    const int y = ImageRow(s, r, false);
+    for (int x = 0; x < s.width; ++x) {
+      const Rgb c = samples::ColourAt(s, x, y);
+      const unsigned a =
+          alpha != nullptr ? alpha(x, y, s.width, s.height) : 255;
+      Put(out, LinearS213(c.b), 2);
+      Put(out, LinearS213(c.g), 2);
+      Put(out, LinearS213(c.r), 2);
+      Put(out, (a * 8192 + 127) / 255, 2);
+    }
   }
   return out;
 }
