@@ -1,7 +1,7 @@
 // info.cpp: dibtool info. In words, one line per file: what it is and what
 // converting it will do, or why it will not convert; as tab-separated rows
-// for scripts, or as JSON Lines; or as the module itself answers for the file as it stands,
-// for those who debug a host.
+// for scripts, or as JSON Lines; or as the module itself answers for the file
+// as it stands, for those who debug a host.
 #include <cstdio>
 
 #include "commands.h"

@@ -11,8 +11,8 @@
 namespace dibtool {
 namespace {
 
-constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,
-                            SIGPIPE, SIGUSR1, SIGUSR2,   SIGALRM,
+constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,   SIGQUIT,
+                            SIGPIPE, SIGUSR1, SIGUSR2,  SIGALRM,
                             SIGXCPU, SIGPROF, SIGVTALRM};
 
 // Written only with the signals blocked, read only by the handler.

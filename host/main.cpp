@@ -201,9 +201,9 @@ int Version(const std::string& moduleArgument) {
       dladdr(reinterpret_cast<void*>(module->exports().getBitmapValid),
              &where) != 0 &&
       where.dli_fname != nullptr;
-  std::printf("module: %s\n",
-              found ? Quoted(where.dli_fname).c_str()
-                    : Quoted(ModulePath(moduleArgument)).c_str());
+  std::printf("module: %s\n", found
+                                  ? Quoted(where.dli_fname).c_str()
+                                  : Quoted(ModulePath(moduleArgument)).c_str());
   return kExitOk;
 }
 

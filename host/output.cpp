@@ -109,9 +109,8 @@ bool NamedTemporaryForced() {
 
 bool HasPngExtension(const std::string& name) {
   const std::string ext = std::filesystem::path(name).extension().string();
-  return ext.size() == 4 && ext[0] == '.' &&
-         (ext[1] == 'p' || ext[1] == 'P') && (ext[2] == 'n' || ext[2] == 'N') &&
-         (ext[3] == 'g' || ext[3] == 'G');
+  return ext.size() == 4 && ext[0] == '.' && (ext[1] == 'p' || ext[1] == 'P') &&
+         (ext[2] == 'n' || ext[2] == 'N') && (ext[3] == 'g' || ext[3] == 'G');
 }
 
 std::unique_ptr<Folder> Folder::Open(const std::string& path,
@@ -127,8 +126,8 @@ std::unique_ptr<Folder> Folder::Open(const std::string& path,
   }
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    *reason = "cannot open the folder " + Quoted(path) + ": " +
-              std::strerror(errno);
+    *reason =
+        "cannot open the folder " + Quoted(path) + ": " + std::strerror(errno);
     return nullptr;
   }
   std::unique_ptr<Folder> folder(new Folder());
@@ -155,8 +154,8 @@ std::unique_ptr<Folder> Folder::Below(const std::string& relative,
                                       std::string* reason) const {
   int fd = dup(fd_);
   if (fd < 0) {
-    *reason = "cannot open the folder " + Quoted(path_) + ": " +
-              std::strerror(errno);
+    *reason =
+        "cannot open the folder " + Quoted(path_) + ": " + std::strerror(errno);
     return nullptr;
   }
   std::filesystem::path walked = path_;
@@ -166,8 +165,9 @@ std::unique_ptr<Folder> Folder::Below(const std::string& relative,
       continue;
     walked /= step;
     if (s == ".." || (mkdirat(fd, s.c_str(), 0777) != 0 && errno != EEXIST)) {
-      *reason = "cannot make " + Quoted(walked.string()) + ": " +
-                (s == ".." ? "it leads out of the folder" : std::strerror(errno));
+      *reason =
+          "cannot make " + Quoted(walked.string()) + ": " +
+          (s == ".." ? "it leads out of the folder" : std::strerror(errno));
       close(fd);
       return nullptr;
     }
@@ -176,12 +176,12 @@ std::unique_ptr<Folder> Folder::Below(const std::string& relative,
     const int error = errno;
     close(fd);
     if (next < 0) {
-      *reason = Quoted(walked.string()) +
-                (error == ELOOP || error == ENOTDIR
-                     ? " is not a folder (a symbolic link or a file); nothing "
-                       "written there"
-                     : std::string(" cannot be opened: ") +
-                           std::strerror(error));
+      *reason =
+          Quoted(walked.string()) +
+          (error == ELOOP || error == ENOTDIR
+               ? " is not a folder (a symbolic link or a file); nothing "
+                 "written there"
+               : std::string(" cannot be opened: ") + std::strerror(error));
       return nullptr;
     }
     fd = next;
@@ -268,14 +268,13 @@ std::unique_ptr<Output> Output::Open(const Folder& folder,
     int error = 0;
     if (!rules.inBatch && !rules.force &&
         !LooksLikePng(out->folder_, name, &error)) {
-      *reason =
-          Quoted(display) +
-          (error == 0 ? std::string(" exists and is not a PNG")
-                      : std::string(" exists and cannot be read to see "
-                                    "whether it is a PNG (") +
-                            std::strerror(error) + ")") +
-          "; not replaced (to convert several files, use topng -o DIR "
-          "FILE...; to replace it, add --force)";
+      *reason = Quoted(display) +
+                (error == 0 ? std::string(" exists and is not a PNG")
+                            : std::string(" exists and cannot be read to see "
+                                          "whether it is a PNG (") +
+                                  std::strerror(error) + ")") +
+                "; not replaced (to convert several files, use topng -o DIR "
+                "FILE...; to replace it, add --force)";
       return nullptr;
     }
     out->replaces_ = true;
@@ -398,8 +397,8 @@ bool Output::NameUnchanged() const {
   const bool exists =
       fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   return exists == replaces_ &&
-         (!exists || (S_ISREG(st.st_mode) && st.st_dev == device_ &&
-                      st.st_ino == inode_));
+         (!exists ||
+          (S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_));
 }
 
 bool Output::Commit(std::string* reason) {

@@ -107,8 +107,7 @@ bool Walk(const std::string& root, std::vector<Job>* jobs) {
   bool ok = true;
   std::vector<Job> found;
   std::error_code error;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none,
-                                      error);
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
   const fs::recursive_directory_iterator end;
   for (; !error && it != end; it.increment(error)) {
     const fs::directory_entry& entry = *it;
@@ -153,9 +152,9 @@ int ToPngOne(const Exports& module,
                        "topng -o " + Quoted(out) + " FILE...");
       return kExitFileFailed;
     }
-    folder = Folder::Open(
-        p.parent_path().empty() ? "." : p.parent_path().string(), false,
-        &reason);
+    folder =
+        Folder::Open(p.parent_path().empty() ? "." : p.parent_path().string(),
+                     false, &reason);
     if (folder == nullptr) {
       Complain(in, reason);
       return kExitFileFailed;

@@ -73,8 +73,7 @@ inline bool MakesUnnamedFiles(const std::filesystem::path& dir) {
 // The names in dir (and below it) that dibtool's temporary files take.
 inline std::vector<std::string> Leftovers(const std::filesystem::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(dir)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (name.find(".dibtool-") != std::string::npos)
       names.push_back(name);

@@ -42,7 +42,8 @@ Bytes Bmp() {
 
 bool IsPng(const std::string& path) {
   const Bytes b = ReadBytes(path);
-  return b.size() > 8 && std::equal(kPngSignature, kPngSignature + 8, b.begin());
+  return b.size() > 8 &&
+         std::equal(kPngSignature, kPngSignature + 8, b.begin());
 }
 
 // topng IN OUT where OUT already holds something: only a PNG (or an empty
@@ -181,9 +182,13 @@ TEST(Batch, FilesFromAList) {
        {"-0", "--files-from", nul},
        "/dev/null",
        {"a b.png", "c.png", "line\nend.png"}},
-      {"standard input", {"--files-from=-", "-0"}, nul,
+      {"standard input",
+       {"--files-from=-", "-0"},
+       nul,
        {"a b.png", "c.png", "line\nend.png"}},
-      {"with a name given", {"--files-from=" + lines, b}, "/dev/null",
+      {"with a name given",
+       {"--files-from=" + lines, b},
+       "/dev/null",
        {"a b.png", "c.png", "line\nend.png"}},
   };
   for (const Case& k : cases) {
@@ -261,9 +266,9 @@ TEST(Batch, RecursiveKeepsTheTree) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(out))
     made.push_back(e.path().lexically_relative(out).string());
   std::sort(made.begin(), made.end());
-  EXPECT_EQ(made, (std::vector<std::string>{"a.png", "single.png", "sub",
-                                            "sub/b.png", "sub/deeper",
-                                            "sub/deeper/c.png"}));
+  EXPECT_EQ(made,
+            (std::vector<std::string>{"a.png", "single.png", "sub", "sub/b.png",
+                                      "sub/deeper", "sub/deeper/c.png"}));
   for (const char* png : {"a.png", "sub/b.png", "sub/deeper/c.png"})
     EXPECT_TRUE(IsPng((out / png).string())) << png;
   // A folder of the tree that stands in the output as a link is not
@@ -273,10 +278,11 @@ TEST(Batch, RecursiveKeepsTheTree) {
   const RunResult linked =
       Dibtool({"topng", "-q", "-r", "-o", out.string(), src.string()});
   EXPECT_EQ(linked.exitCode, 1);
-  EXPECT_NE(linked.err.find(
-                (out / "sub").string() +
-                " is not a folder (a symbolic link or a file); nothing written"),
-            std::string::npos)
+  EXPECT_NE(
+      linked.err.find(
+          (out / "sub").string() +
+          " is not a folder (a symbolic link or a file); nothing written"),
+      std::string::npos)
       << linked.err;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "elsewhere" / "b.png"));
 }
@@ -305,8 +311,8 @@ TEST(Batch, OutputFolderSwappedMidBatchIsNotFollowed) {
   ASSERT_EQ(chown((home / "out").c_str(), uid, gid), 0);
   const Bytes big = test::DibBuilder(900, 700, 24)
                         .Pixels([](std::int64_t x, std::int64_t row) {
-                          return static_cast<std::uint32_t>(
-                              (x * 2654435761u) ^ (row * 40503u));
+                          return static_cast<std::uint32_t>((x * 2654435761u) ^
+                                                            (row * 40503u));
                         })
                         .Bytes();
   constexpr int kFiles = 30;

@@ -201,16 +201,16 @@ TEST(Info, JsonLinesOneObjectPerFile) {
   EXPECT_EQ(r.err, "dibtool: " + missing + ": " + kNoSuchFile + "\n");
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 3u) << r.out;
-  EXPECT_EQ(lines[0], "{\"path\": \"" + in + "\", \"converts\": true, " +
-                          "\"width\": " + std::to_string(s.width) +
-                          ", \"height\": " + std::to_string(s.height) +
-                          ", \"bits_stored\": " + std::to_string(s.bits) +
-                          ", \"bits_delivered\": " +
-                          std::to_string(s.bits == 4 ? 8 : s.bits) +
-                          ", \"colours\": " +
-                          std::to_string(samples::TableEntries(s)) +
-                          ", \"compression\": \"uncompressed\", "
-                          "\"status\": \"ok\"}");
+  EXPECT_EQ(
+      lines[0],
+      "{\"path\": \"" + in + "\", \"converts\": true, " +
+          "\"width\": " + std::to_string(s.width) +
+          ", \"height\": " + std::to_string(s.height) +
+          ", \"bits_stored\": " + std::to_string(s.bits) +
+          ", \"bits_delivered\": " + std::to_string(s.bits == 4 ? 8 : s.bits) +
+          ", \"colours\": " + std::to_string(samples::TableEntries(s)) +
+          ", \"compression\": \"uncompressed\", "
+          "\"status\": \"ok\"}");
   EXPECT_EQ(lines[1].find("\"converts\": false, \"width\": null"),
             lines[1].find("\"converts\""))
       << lines[1];
@@ -228,8 +228,8 @@ TEST(Info, JsonLinesOneObjectPerFile) {
   // UTF-8, parsed back to the very bytes of the name.
   std::vector<std::string> args = {"info", "--format=json"};
   std::vector<std::string> names;
-  for (const std::string name : {"a\nb\x1B\a\x7F.dib", "\xC2\x85\xFF\".dib",
-                                 "tab\there\\.dib"}) {
+  for (const std::string name :
+       {"a\nb\x1B\a\x7F.dib", "\xC2\x85\xFF\".dib", "tab\there\\.dib"}) {
     names.push_back(dir.Write(name, ReadBytes(SamplePath(s))));
     args.push_back(names.back());
   }
@@ -410,8 +410,7 @@ TEST(Usage, HelpAndVersion) {
                .string() +
            "\n"},
       {{"-V", "--module=" + kModule},
-       "dibtool 0.1.0\nbuilt against dib.h 0.1.0\nmodule: " + kModule +
-           "\n"},
+       "dibtool 0.1.0\nbuilt against dib.h 0.1.0\nmodule: " + kModule + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));

@@ -227,7 +227,6 @@ Standing Look(const std::string& path) {
   return s;
 }
 
-
 // Outputs the tool did not make are never replaced, and what it refuses it
 // says in one line, with what to do instead (for a batch: another -o
 // folder); nothing else in the folder changes.
@@ -353,8 +352,8 @@ TEST(ToPng, ReplacingKeepsTheModeAndRefusesWhatTheUserMayNotWrite) {
       continue;
     }
     // An old PNG (by its signature): other files are not replaced.
-    const std::vector<std::uint8_t> old = {0x89, 'P', 'N', 'G', '\r',
-                                           '\n', 0x1A, '\n', 'o', 'l', 'd'};
+    const std::vector<std::uint8_t> old = {0x89, 'P',  'N', 'G', '\r', '\n',
+                                           0x1A, '\n', 'o', 'l', 'd'};
     std::filesystem::remove(out);
     dir.Write("out.png", old);
     if (root) {
@@ -562,8 +561,8 @@ TEST(ToPng, OutputIsOnTheDiskBeforeItTakesItsName) {
       continue;
     std::filesystem::remove(out);
     if (c.replaces)
-      dir.Write("out.png", std::vector<std::uint8_t>(kPngSignature,
-                                                     kPngSignature + 8));
+      dir.Write("out.png",
+                std::vector<std::uint8_t>(kPngSignature, kPngSignature + 8));
     const std::string log = (dir.path() / "trace").string();
     // LeakSanitizer cannot run under ptrace: off for the traced tool.
     RunOptions options;
