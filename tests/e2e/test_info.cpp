@@ -402,7 +402,7 @@ TEST(Usage, HelpAndVersion) {
       {{"--help"}, "Usage: dibtool [OPTION]... COMMAND [ARG]...\n"},
       {{"-h"}, "Usage: dibtool [OPTION]... COMMAND [ARG]...\n"},
       {{"info", "--help"}, "Usage: dibtool info [--format=FORMAT] FILE...\n"},
-      {{"topng", "-h"}, "Usage: dibtool topng [-q] IN OUT.png\n"},
+      {{"topng", "-h"}, "Usage: dibtool topng [-q|-v] [-f] [-n] IN OUT.png\n"},
       // The module's path as the loader found it: the link beside dibtool.
       {{"--version"},
        "dibtool 0.1.0\nbuilt against dib.h 0.1.0\nmodule: " +
