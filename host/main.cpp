@@ -11,6 +11,7 @@
 // "--") and hands over to the commands.
 #include <dlfcn.h>
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -161,7 +162,7 @@ bool ReadNames(const std::string& list,
     Say("cannot read the list " + Quoted(list) + ": " + std::strerror(errno));
     return false;
   }
-  const int separator = nullSeparated ? '\0' : '\n';
+  const int separator = nullSeparated ? 0 : '\n';
   std::string name;
   for (int c; (c = std::getc(in)) != EOF;) {
     if (c != separator) {
@@ -318,6 +319,12 @@ int main(int argc, char** argv) {
   // ending the program with the file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
   dibtool::OccupyClosedStandardStreams();
+  // Off a terminal, stdout keeps 64 KiB before it writes: the help and most
+  // runs' lines then reach it at the final close, whose error is reported
+  // with its cause rather than found later as a bare failure flag.
+  static char outBuffer[1 << 16];
+  if (isatty(STDOUT_FILENO) != 1)
+    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
   dibtool::InstallInterruptHandlers();
   int status = dibtool::Run(argc, argv);
   if (!dibtool::CloseStandardOutput() && status == dibtool::kExitOk)

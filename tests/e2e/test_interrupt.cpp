@@ -125,6 +125,7 @@ TEST(Interrupt, ProgressBarLineIsFinished) {
   for (int i = 0; i < 30; ++i)
     strings.push_back(dir.Write("p" + std::to_string(i) + ".dib", bytes));
   std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
   for (std::string& s : strings)
     argv.push_back(s.data());
   argv.push_back(nullptr);
