@@ -345,42 +345,48 @@ TEST(ToPng, ReplacingKeepsTheModeAndRefusesWhatTheUserMayNotWrite) {
       // which gets no more than others had.
       {"in a group the user is not in", 0660, true, false, "", 0600},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if ((c.byRoot || c.rootsGroup) && !root) {
-      std::printf("[ note ] %s: needs root\n", c.name);
-      continue;
+  // The unnamed file of O_TMPFILE, and the named one of file systems
+  // without it, take the old file's mode and owner alike.
+  for (const bool named : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (named ? ", named" : ", unnamed"));
+      if ((c.byRoot || c.rootsGroup) && !root) {
+        std::printf("[ note ] %s: needs root\n", c.name);
+        continue;
+      }
+      // An old PNG (by its signature): other files are not replaced.
+      const std::vector<std::uint8_t> old = {0x89, 'P',  'N', 'G', '\r', '\n',
+                                             0x1A, '\n', 'o', 'l', 'd'};
+      std::filesystem::remove(out);
+      dir.Write("out.png", old);
+      if (root) {
+        ASSERT_EQ(chown(out.c_str(), user, c.rootsGroup ? 0 : userGroup), 0);
+      }
+      ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
+      std::vector<std::string> args = {kDibtool, "topng", in, out};
+      if (root && !c.byRoot)
+        args.insert(args.begin(),
+                    {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
+                     "--regid=" + std::to_string(userGroup), "--clear-groups"});
+      RunOptions options;
+      if (named)
+        options.env.push_back("DIBTOOL_TEST_NAMED_TEMPORARY=1");
+      const RunResult r = RunProgram(args, options);
+      struct stat st {};
+      ASSERT_EQ(stat(out.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.wantMode);
+      EXPECT_EQ(st.st_uid, user);
+      EXPECT_EQ(st.st_gid, userGroup);
+      EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
+      if (!c.refusal.empty()) {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.refusal);
+        EXPECT_EQ(ReadBytes(out), old);
+      } else {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(ReadBytes(out), old);
+      }
     }
-    // An old PNG (by its signature): other files are not replaced.
-    const std::vector<std::uint8_t> old = {0x89, 'P',  'N', 'G', '\r', '\n',
-                                           0x1A, '\n', 'o', 'l', 'd'};
-    std::filesystem::remove(out);
-    dir.Write("out.png", old);
-    if (root) {
-      ASSERT_EQ(chown(out.c_str(), user, c.rootsGroup ? 0 : userGroup), 0);
-    }
-    ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
-    std::vector<std::string> args = {kDibtool, "topng", in, out};
-    if (root && !c.byRoot)
-      args.insert(args.begin(),
-                  {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
-                   "--regid=" + std::to_string(userGroup), "--clear-groups"});
-    const RunResult r = RunProgram(args);
-    struct stat st {};
-    ASSERT_EQ(stat(out.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.wantMode);
-    EXPECT_EQ(st.st_uid, user);
-    EXPECT_EQ(st.st_gid, userGroup);
-    EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
-    if (!c.refusal.empty()) {
-      EXPECT_EQ(r.exitCode, 1);
-      EXPECT_EQ(r.err, c.refusal);
-      EXPECT_EQ(ReadBytes(out), old);
-    } else {
-      EXPECT_EQ(r.exitCode, 0) << r.err;
-      EXPECT_NE(ReadBytes(out), old);
-    }
-  }
 }
 
 // Output names as long as a file name may be (255 bytes), given or made
@@ -402,14 +408,24 @@ TEST(ToPng, OutputNamesOfTheLongestLengthConvert) {
       {"given", {"topng", in, made}},
       {"made by a batch", {"topng", "-q", "-o", out, in}},
   };
+  // Made new, then replacing the first (which takes a hidden name too);
+  // unnamed until linked, and named as where O_TMPFILE is missing.
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove(made);
-    const RunResult r = Dibtool(c.args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(std::filesystem::exists(made));
-    EXPECT_EQ(Leftovers(out), std::vector<std::string>{});
+    for (const bool named : {false, true}) {
+      std::filesystem::remove(made);
+      for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (named ? ", named" : ", unnamed") +
+                     (replacing ? ", replacing" : ", new"));
+        RunOptions options;
+        if (named)
+          options.env.push_back("DIBTOOL_TEST_NAMED_TEMPORARY=1");
+        const RunResult r = Dibtool(c.args, options);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(std::filesystem::exists(made));
+        EXPECT_EQ(Leftovers(out), std::vector<std::string>{});
+      }
+    }
   }
 }
 
