@@ -8,7 +8,7 @@ extern const char* const kInfoHelp;
 extern const char* const kToPngHelp;
 
 // "dibtool 0.1.0" and the version of the module's interface it was built
-// against.
+// against; --version adds the module's path as loaded.
 void PrintVersion();
 
 }  // namespace dibtool
