@@ -86,8 +86,8 @@ struct Fields {
   std::string compression, status;
 };
 
-Fields FieldsOf(const ReadResult& r) {
-  const DibFacts& f = r.facts;
+Fields FieldsOf(const dibload::Loaded& r) {
+  const dibtool::DibFacts& f = r.facts;
   // Numbers only where the file showed them.
   const bool known = r.read && f.bitsStored != 0;
   auto number = [known](std::int64_t v) {
@@ -110,15 +110,8 @@ Fields FieldsOf(const ReadResult& r) {
 
 }  // namespace
 
-std::string JoinChanges(const std::vector<std::string>& changes) {
-  std::string out;
-  for (const std::string& c : changes)
-    out += (out.empty() ? "" : "; ") + c;
-  return out;
-}
-
-std::string DescribeConvertible(const ReadResult& r) {
-  const DibFacts& f = r.facts;
+std::string DescribeConvertible(const dibload::Loaded& r) {
+  const dibtool::DibFacts& f = r.facts;
   std::vector<std::string> parts;
   if (!f.container.empty() && f.container != "packed DIB")
     parts.push_back(f.container);
@@ -155,7 +148,7 @@ std::string TsvHeader() {
          "colours\tcompression\tstatus";
 }
 
-std::string TsvRow(const std::string& name, const ReadResult& r) {
+std::string TsvRow(const std::string& name, const dibload::Loaded& r) {
   const Fields f = FieldsOf(r);
   return TsvEscape(name) + "\t" + (r.ok ? "1" : "0") + "\t" + f.width + "\t" +
          f.height + "\t" + f.bitsStored + "\t" + f.bitsDelivered + "\t" +
@@ -163,7 +156,7 @@ std::string TsvRow(const std::string& name, const ReadResult& r) {
          TsvEscape(f.status);
 }
 
-std::string JsonRow(const std::string& name, const ReadResult& r) {
+std::string JsonRow(const std::string& name, const dibload::Loaded& r) {
   const Fields f = FieldsOf(r);
   auto number = [](const std::string& v) { return v.empty() ? "null" : v; };
   return "{\"path\": " + JsonString(name) +

@@ -2,31 +2,29 @@
 // converting it will do, or why it will not convert; as tab-separated rows
 // for scripts, or as JSON Lines; or as the module itself answers for the file
 // as it stands, for those who debug a host.
+#include <cstdint>
 #include <cstdio>
 
 #include "commands.h"
 #include "describe.h"
-#include "import.h"
 #include "messages.h"
-#include "picture.h"
-#include "record.h"
 
 namespace dibtool {
 namespace {
 
 // The module's own answers for the file as it is, without normalising.
-bool ModuleLine(const Exports& module, const std::string& path) {
-  Snapshot snapshot = TakeSnapshot(path);
+bool ModuleLine(const dibload::Module& module, const std::string& path) {
+  const dibload::Snapshot snapshot = dibload::TakeSnapshot(path);
   if (!snapshot.ok) {
     Complain(path, snapshot.reason);
     return false;
   }
-  HeldRecord record(snapshot.file.path());
-  if (!record.ok()) {
-    Complain(path, record.reason());
+  const dibload::ModuleAnswers r = dibload::AskModuleAbout(module, snapshot);
+  if (!r.ok) {
+    Complain(path, r.reason);
     return false;
   }
-  const ModuleReport r = AskModule(module, record.handle());
+  using dibload::StatusWords;
   const std::string verdict =
       r.valid == DIB_OK
           ? "valid"
@@ -39,7 +37,7 @@ bool ModuleLine(const Exports& module, const std::string& path) {
 
 }  // namespace
 
-int Info(const Exports& module,
+int Info(const dibload::Module& module,
          const std::vector<std::string>& files,
          InfoFormat format) {
   int exitCode = kExitOk;
@@ -51,7 +49,10 @@ int Info(const Exports& module,
         exitCode = kExitFileFailed;
       continue;
     }
-    const ReadResult r = ReadPicture(module, path, LastStep::kProbe);
+    // dibtool reads pictures of any size the module delivers.
+    const dibload::Loaded r =
+        dibload::Load(module, dibload::TakeSnapshot(path), UINT64_MAX,
+                      dibload::LastStep::kProbe);
     if (!r.ok)
       exitCode = kExitFileFailed;
     if (format == InfoFormat::kTsv || format == InfoFormat::kJson) {

@@ -25,7 +25,6 @@
 #include "help.h"
 #include "interrupt.h"
 #include "messages.h"
-#include "module.h"
 #include "output.h"
 
 namespace dibtool {
@@ -144,9 +143,11 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
   return true;
 }
 
-std::unique_ptr<Module> LoadModule(const std::string& argument) {
+const dibload::Module* LoadModule(const std::string& argument) {
   std::string error;
-  auto module = Module::Load(ModulePath(argument), &error);
+  const dibload::Module* module = dibload::LoadModule(
+      ModulePath(argument),
+      "; give --module=PATH of libdib.so, or set DIB_MODULE", &error);
   if (module == nullptr)
     Say(error);
   return module;
@@ -190,7 +191,9 @@ bool ReadNames(const std::string& list,
 int Version(const std::string& moduleArgument) {
   PrintVersion();
   std::string error;
-  const auto module = Module::Load(ModulePath(moduleArgument), &error);
+  const dibload::Module* module = dibload::LoadModule(
+      ModulePath(moduleArgument),
+      "; give --module=PATH of libdib.so, or set DIB_MODULE", &error);
   if (module == nullptr) {
     std::printf("module: none loaded\n");
     std::fflush(stdout);
@@ -199,7 +202,7 @@ int Version(const std::string& moduleArgument) {
   }
   Dl_info where{};
   const bool found =
-      dladdr(reinterpret_cast<void*>(module->exports().getBitmapValid),
+      dladdr(reinterpret_cast<void*>(module->exports.getBitmapValid),
              &where) != 0 &&
       where.dli_fname != nullptr;
   std::printf("module: %s\n", found
@@ -254,10 +257,10 @@ int Run(int argc, char** argv) {
                         "' (words, tsv, json or module)");
     if (args.empty())
       return UsageError("info needs a file");
-    const auto module = LoadModule(o.module);
+    const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
-    return Info(module->exports(), args, format);
+    return Info(*module, args, format);
   }
 
   if (command == "topng") {
@@ -295,7 +298,7 @@ int Run(int argc, char** argv) {
                         " does not end in .png (to convert several files, "
                         "use topng -o DIR FILE...; to write it anyway, add "
                         "--force)");
-    const auto module = LoadModule(o.module);
+    const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
     ToPngOptions options;
@@ -303,8 +306,8 @@ int Run(int argc, char** argv) {
     options.noClobber = o.noClobber;
     options.recursive = o.recursive;
     if (o.outDirGiven)
-      return ToPngBatch(module->exports(), o.outDir, files, options);
-    return ToPngOne(module->exports(), args[0], args[1], options);
+      return ToPngBatch(*module, o.outDir, files, options);
+    return ToPngOne(*module, args[0], args[1], options);
   }
 
   return UsageError("unknown command '" + command + "'");

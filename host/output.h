@@ -27,10 +27,13 @@
 #include <string>
 #include <vector>
 
-#include "snapshot.h"
+#include "load.h"
 #include "writer.h"
 
 namespace dibtool {
+
+using dibload::FileId;
+using dibload::FileKind;
 
 // A folder held open.
 class Folder {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -11,7 +12,6 @@
 #include "describe.h"
 #include "messages.h"
 #include "output.h"
-#include "picture.h"
 #include "png_out.h"
 #include "progress.h"
 
@@ -23,7 +23,7 @@ namespace {
 std::vector<FileId> InputIds(const std::vector<std::string>& files) {
   std::vector<FileId> ids;
   for (const std::string& f : files)
-    if (const FileId id = IdOfPath(f); id.known)
+    if (const FileId id = dibload::IdOfPath(f); id.known)
       ids.push_back(id);
   return ids;
 }
@@ -39,13 +39,15 @@ struct Target {
 
 // Converts one file; false with *reason set when it cannot. Tells what
 // normalising changed through *changes.
-bool ConvertOne(const Exports& module,
+bool ConvertOne(const dibload::Module& module,
                 const std::string& in,
                 const Target& target,
                 std::vector<FileId> inputs,
                 std::vector<std::string>* changes,
                 std::string* reason) {
-  ReadResult read = ReadPicture(module, in);
+  // dibtool reads pictures of any size the module delivers.
+  const dibload::Loaded read =
+      dibload::Load(module, dibload::TakeSnapshot(in), UINT64_MAX);
   if (!read.ok) {
     *reason = read.reason;
     return false;
@@ -60,7 +62,7 @@ bool ConvertOne(const Exports& module,
   if (output == nullptr)
     return false;
   std::string why;
-  if (!EncodePng(read.picture, &output->writer(), &why)) {
+  if (!EncodePng(read.image, &output->writer(), &why)) {
     *reason = output->Failure(why);
     output->Abandon();
     return false;
@@ -135,7 +137,7 @@ bool Walk(const std::string& root, std::vector<Job>* jobs) {
 
 }  // namespace
 
-int ToPngOne(const Exports& module,
+int ToPngOne(const dibload::Module& module,
              const std::string& in,
              const std::string& out,
              const ToPngOptions& options) {
@@ -178,7 +180,7 @@ int ToPngOne(const Exports& module,
   return kExitFileFailed;
 }
 
-int ToPngBatch(const Exports& module,
+int ToPngBatch(const dibload::Module& module,
                const std::string& dir,
                const std::vector<std::string>& files,
                const ToPngOptions& options) {

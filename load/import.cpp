@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <new>
 
-namespace dibtool {
+#include "dibload.h"
+
+namespace dibload {
 namespace {
 
 std::uint32_t Le32(const std::uint8_t* p) {
@@ -47,6 +49,8 @@ bool ReadHandedHeader(const SealedFile& dib, HandedHeader* header) {
   header->bitCount = static_cast<std::uint16_t>(p[14] | p[15] << 8);
   header->compression = Le32(p + 16);
   header->clrUsed = Le32(p + 32);
+  header->xPelsPerMeter = static_cast<std::int32_t>(Le32(p + 24));
+  header->yPelsPerMeter = static_cast<std::int32_t>(Le32(p + 28));
   return true;
 }
 
@@ -61,7 +65,9 @@ bool SizeBuffers(const HandedHeader& header,
                  const ModuleReport& report,
                  std::size_t fileBytes,
                  Layout* layout,
-                 std::string* reason) {
+                 std::string* reason,
+                 int* code) {
+  *code = DIB_LOAD_MODULE_FAILED;
   if (report.valid != DIB_OK) {
     *reason = "the module refuses the packed copy: GETBITMAPVALID: " +
               StatusWords(report.valid);
@@ -87,6 +93,7 @@ bool SizeBuffers(const HandedHeader& header,
   const InfoRecord& info = report.info;
   // The report holds the low 16 bits of the width and the height.
   if (info.width != header.width || info.height != header.height) {
+    *code = DIB_LOAD_TOO_LARGE;
     *reason = std::to_string(header.width) + " x " +
               std::to_string(header.height) +
               " is larger than the module's 16-bit geometry (32767 x 32767)";
@@ -100,6 +107,7 @@ bool SizeBuffers(const HandedHeader& header,
   }
   const std::int64_t stride = RowBytes(depth, header.width);
   if (stride > 0xFFFF) {
+    *code = DIB_LOAD_TOO_LARGE;
     *reason = "rows of " + std::to_string(stride) +
               " bytes are longer than the module's 16-bit stride (65535)";
     return false;
@@ -110,6 +118,7 @@ bool SizeBuffers(const HandedHeader& header,
   const std::int64_t need =
       40 + 4 * table + RowBytes(bits, header.width) * header.height;
   if (static_cast<std::int64_t>(fileBytes) < need) {
+    *code = DIB_LOAD_DAMAGED;
     *reason = "truncated: the file holds " + std::to_string(fileBytes) +
               " bytes, its header needs " + std::to_string(need);
     return false;
@@ -133,7 +142,9 @@ bool Import(const Exports& module,
             HGLOBAL record,
             const Layout& layout,
             Picture* picture,
-            std::string* reason) {
+            std::string* reason,
+            int* code) {
+  *code = DIB_LOAD_MODULE_FAILED;
   // calloc: zeroed pages arrive as the module first writes them, so the
   // buffer costs what the picture holds and no pass of its own.
   picture->pixels.reset(
@@ -144,6 +155,7 @@ bool Import(const Exports& module,
     picture->pixels.reset();
   }
   if (picture->pixels == nullptr) {
+    *code = DIB_LOAD_NO_MEMORY;
     *reason = "not enough memory for " + std::to_string(layout.width) + " x " +
               std::to_string(layout.height) + " pixels";
     return false;
@@ -183,4 +195,4 @@ bool Import(const Exports& module,
   return true;
 }
 
-}  // namespace dibtool
+}  // namespace dibload

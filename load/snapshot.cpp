@@ -5,22 +5,28 @@
 // user's folders; its seals make it a file nobody can change, not even a
 // process that finds it in /proc; and the normaliser reads the same pages
 // through a read-only map, so the bytes are held once. It costs the input's
-// size in memory until the module has read the pixels (dibtool closes it
-// before the PNG is written); bench/dibtool_memory.sh measures it.
+// size in memory until the module has read the pixels (the library closes
+// it before it hands the picture over); bench/dibtool_memory.sh measures it.
 #include "snapshot.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <utility>
 
-namespace dibtool {
+#include "copy.h"
+#include "dibload.h"
+#include "head.h"
+#include "words.h"
+
+namespace dibload {
 
 bool SealAndMap(int fd,
                 std::size_t size,
@@ -32,27 +38,6 @@ namespace {
 constexpr int kTries = 3;
 // Longer than a tick of the clock that stamps file times.
 constexpr useconds_t kRetryPauseMicroseconds = 20000;
-
-std::string Errno(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
-// A descriptor closed on every path out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0)
-      close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::string NotRegular(mode_t mode) {
   std::string reason =
@@ -67,99 +52,7 @@ std::string TooLarge() {
 }
 
 int NewMemoryFile() {
-  return memfd_create("dibtool-input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-}
-
-bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t put = write(fd, p, n);
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put <= 0)
-      return false;
-    p += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-// Runs step, which moves bytes into the copy and returns how many (0 at
-// the end, -1 with errno set), to the end or to one byte past
-// kMaxInputBytes.
-template <typename Step>
-bool Pump(Step step, std::uint64_t* copied) {
-  *copied = 0;
-  while (*copied <= kMaxInputBytes) {
-    const ssize_t got = step();
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return false;
-    if (got == 0)
-      break;
-    *copied += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
-
-// One read (read or pread, as `read` does it), written on into `to`. A
-// failed write (a file size limit, no memory) sets *writing, so that the
-// message blames the private copy and not the input.
-template <typename Read>
-ssize_t ReadAndWrite(Read read,
-                     std::vector<std::uint8_t>* buffer,
-                     int to,
-                     bool* writing) {
-  buffer->resize(std::size_t{1} << 16);
-  const ssize_t got = read(buffer->data(), buffer->size());
-  if (got > 0 && !WriteAll(to, buffer->data(), static_cast<std::size_t>(got))) {
-    *writing = true;
-    return -1;
-  }
-  return got;
-}
-
-// Copies a regular file from *offset (its own file position is left alone)
-// into `to`: inside the kernel with sendfile, by reads where it cannot.
-// Returns false with errno set, and *writing set when the copy, not the
-// input, failed.
-bool CopyRegular(int from,
-                 off_t* offset,
-                 int to,
-                 std::uint64_t* copied,
-                 bool* writing) {
-  constexpr std::size_t kChunk = std::size_t{1} << 30;
-  bool kernelCopy = true;
-  std::vector<std::uint8_t> buffer;
-  auto pread = [from, offset](std::uint8_t* p, std::size_t n) {
-    const ssize_t r = ::pread(from, p, n, *offset);
-    if (r > 0)
-      *offset += r;
-    return r;
-  };
-  return Pump(
-      [&]() -> ssize_t {
-        if (kernelCopy) {
-          const ssize_t got = sendfile(to, from, offset, kChunk);
-          if (got >= 0 || errno == EINTR)
-            return got;
-          // sendfile does not say which side failed (nor does it move
-          // anything when it fails): the same bytes go by read and write,
-          // which fail again where the fault is, or get through.
-          kernelCopy = false;
-        }
-        return ReadAndWrite(pread, &buffer, to, writing);
-      },
-      copied);
-}
-
-// Reads a stream (a pipe, a socket) to its end; as CopyRegular.
-bool CopyStream(int from, int to, std::uint64_t* copied, bool* writing) {
-  std::vector<std::uint8_t> buffer;
-  auto read = [from](std::uint8_t* p, std::size_t n) {
-    return ::read(from, p, n);
-  };
-  return Pump([&] { return ReadAndWrite(read, &buffer, to, writing); }, copied);
+  return memfd_create("dibload-input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
 }
 
 // Why a copy failed, errno still set.
@@ -175,8 +68,9 @@ bool SameState(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-Snapshot Fail(std::string reason) {
+Snapshot Fail(std::string reason, int code = DIB_LOAD_UNREADABLE) {
   Snapshot s;
+  s.code = code;
   s.reason = std::move(reason);
   return s;
 }
@@ -203,8 +97,9 @@ timespec Now(clockid_t clock) {
   return t;
 }
 
-// A regular file, open in fd: copied from `start` to its end, and taken only
-// when nothing changed it meanwhile.
+// A regular file, open in fd: copied from `start` as far as its head says
+// the picture may reach (never past its end), and taken only when nothing
+// changed it meanwhile.
 Snapshot CopyOfRegular(int fd, off_t start) {
   for (int attempt = 0; attempt < kTries; ++attempt) {
     if (attempt > 0)
@@ -218,27 +113,47 @@ Snapshot CopyOfRegular(int fd, off_t start) {
       return Fail(NotRegular(before.st_mode));
     if (static_cast<std::uint64_t>(before.st_size) >
         kMaxInputBytes + static_cast<std::uint64_t>(start))
-      return Fail(TooLarge());
+      return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
+    const auto size = static_cast<std::uint64_t>(before.st_size);
+    const std::uint64_t available =
+        size > static_cast<std::uint64_t>(start)
+            ? size - static_cast<std::uint64_t>(start)
+            : 0;
+    std::vector<std::uint8_t> head;
+    if (ReadAt(fd, start, kHeadBytes, &head) < 0)
+      return Fail(Errno("cannot read"));
+    if (head.size() > available) {
+      // More than its size says: a file of the system (in /proc, /sys)
+      // that makes its content as it is read, refused once that shows
+      // and before it is read to the 4 GiB limit.
+      std::vector<std::uint8_t> more;
+      const ssize_t next = ReadAt(fd, start + static_cast<off_t>(head.size()),
+                                  kHeadBytes, &more);
+      const std::uint64_t seen = head.size() + (next > 0 ? more.size() : 0);
+      return Fail("holds " +
+                  std::string(more.size() == kHeadBytes ? "more than " : "") +
+                  std::to_string(seen) + " bytes though its size says " +
+                  std::to_string(size) + "; not a file dibtool reads");
+    }
+    const std::uint64_t limit =
+        ReadHead(head.data(), head.size(), available).needed;
     Descriptor memory(NewMemoryFile());
     if (memory.get() < 0)
       return Fail(Errno("cannot make the private copy"));
     off_t offset = start;
     std::uint64_t copied = 0;
     bool writing = false;
-    if (!CopyRegular(fd, &offset, memory.get(), &copied, &writing))
+    if (!CopyRegular(fd, &offset, limit, memory.get(), &copied, &writing))
       return Fail(CopyFailure(writing));
-    if (copied > kMaxInputBytes)
-      return Fail(TooLarge());
     struct stat after {};
     if (fstat(fd, &after) != 0)
       return Fail(Errno("cannot read"));
     if (!SameState(before, after) ||
         ChangedDuringCopy(after, began, Now(CLOCK_REALTIME)))
       continue;
-    const std::uint64_t size = static_cast<std::uint64_t>(after.st_size);
-    if (copied + static_cast<std::uint64_t>(start) != size) {
-      // Unchanged, yet not what its size says: a file of the system (in
-      // /proc, /sys) that makes its content as it is read.
+    if (copied != limit) {
+      // Unchanged, yet shorter than its size says: a file of the system
+      // (in /proc, /sys) that makes its content as it is read.
       return Fail("holds " + std::to_string(copied) +
                   " bytes though its size says " + std::to_string(size) +
                   "; not a file dibtool reads");
@@ -252,22 +167,23 @@ Snapshot CopyOfRegular(int fd, off_t start) {
     return s;
   }
   return Fail("changed while it was being read (" + std::to_string(kTries) +
-              " tries); convert it again when nothing writes to it");
+                  " tries); convert it again when nothing writes to it",
+              DIB_LOAD_CHANGED);
 }
 
-Snapshot CopyOfStandardInput() {
-  // Closed when dibtool started (then /dev/null for writing stands there).
-  const int flags = fcntl(STDIN_FILENO, F_GETFL);
+Snapshot CopyOfDescriptor(int fd) {
+  // A closed standard input is /dev/null open for writing in dibtool.
+  const int flags = fcntl(fd, F_GETFL);
   if (flags == -1 || (flags & O_ACCMODE) == O_WRONLY)
     return Fail("not open for reading; pipe a file in or name one");
   struct stat st {};
-  if (fstat(STDIN_FILENO, &st) != 0)
+  if (fstat(fd, &st) != 0)
     return Fail(Errno("cannot read"));
   if (S_ISREG(st.st_mode)) {
-    const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
-    return CopyOfRegular(STDIN_FILENO, at < 0 ? 0 : at);
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return CopyOfRegular(fd, at < 0 ? 0 : at);
   }
-  if (isatty(STDIN_FILENO) == 1)
+  if (isatty(fd) == 1)
     return Fail("a terminal; pipe a file in or name one");
   // A device would be read to the 4 GiB limit (/dev/zero) or wait for
   // ever (a serial line): only pipes and sockets are read to their end.
@@ -277,13 +193,14 @@ Snapshot CopyOfStandardInput() {
   if (memory.get() < 0)
     return Fail(Errno("cannot make the private copy"));
   std::uint64_t copied = 0;
+  std::uint64_t kept = 0;
   bool writing = false;
-  if (!CopyStream(STDIN_FILENO, memory.get(), &copied, &writing))
+  if (!CopyStream(fd, memory.get(), &copied, &kept, &writing))
     return Fail(CopyFailure(writing));
   if (copied > kMaxInputBytes)
-    return Fail(TooLarge());
+    return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
   Snapshot s;
-  if (!SealAndMap(memory.release(), static_cast<std::size_t>(copied), &s.file,
+  if (!SealAndMap(memory.release(), static_cast<std::size_t>(kept), &s.file,
                   &s.reason))
     return s;
   s.ok = true;
@@ -354,7 +271,7 @@ std::string SealedFile::path() const {
 
 Snapshot TakeSnapshot(const std::string& path) {
   if (path == "-")
-    return CopyOfStandardInput();
+    return CopyOfDescriptor(STDIN_FILENO);
   // The type first, by name: a FIFO or a device is never opened at all.
   struct stat st {};
   if (stat(path.c_str(), &st) != 0)
@@ -381,20 +298,26 @@ bool SealBytes(const std::vector<std::uint8_t>& bytes,
   return SealAndMap(memory.release(), bytes.size(), file, reason);
 }
 
-std::string FileKind(mode_t mode) {
-  if (S_ISLNK(mode))
-    return "a symbolic link";
-  if (S_ISDIR(mode))
-    return "a directory";
-  if (S_ISCHR(mode))
-    return "a character device";
-  if (S_ISBLK(mode))
-    return "a block device";
-  if (S_ISFIFO(mode))
-    return "a FIFO";
-  if (S_ISSOCK(mode))
-    return "a socket";
-  return "not a regular file";
+Snapshot SnapshotOfDescriptor(int fd) {
+  return CopyOfDescriptor(fd);
+}
+
+Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxInputBytes)
+    return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
+  // Only what the picture may use is copied.
+  const auto keep = static_cast<std::size_t>(
+      ReadHead(data, std::min(size, kHeadBytes), size).needed);
+  Descriptor memory(NewMemoryFile());
+  if (memory.get() < 0 || !WriteAll(memory.get(), data, keep))
+    return Fail(Errno("cannot make the private copy"), DIB_LOAD_NO_MEMORY);
+  Snapshot s;
+  if (!SealAndMap(memory.release(), keep, &s.file, &s.reason)) {
+    s.code = DIB_LOAD_NO_MEMORY;
+    return s;
+  }
+  s.ok = true;
+  return s;
 }
 
 FileId IdOfPath(const std::string& path) {
@@ -404,4 +327,4 @@ FileId IdOfPath(const std::string& path) {
   return FileId{true, st.st_dev, st.st_ino};
 }
 
-}  // namespace dibtool
+}  // namespace dibload

@@ -12,7 +12,7 @@
 #include "picture.h"
 #include "snapshot.h"
 
-namespace dibtool {
+namespace dibload {
 
 // The fields of the packed DIB's 40-byte header that decide what the
 // module delivers.
@@ -23,6 +23,8 @@ struct HandedHeader {
   std::uint16_t bitCount = 0;
   std::uint32_t compression = 0;
   std::uint32_t clrUsed = 0;
+  std::int32_t xPelsPerMeter = 0;
+  std::int32_t yPelsPerMeter = 0;
 };
 
 // False when the copy holds fewer than 40 bytes.
@@ -48,21 +50,24 @@ struct Layout {
 };
 
 // Checks that the module will deliver the header's picture, and nothing
-// else, into buffers of the size its report gives; false with *reason.
+// else, into buffers of the size its report gives; false with *reason and
+// its dib_code in *code.
 bool SizeBuffers(const HandedHeader& header,
                  const ModuleReport& report,
                  std::size_t fileBytes,
                  Layout* layout,
-                 std::string* reason);
+                 std::string* reason,
+                 int* code);
 
-// READBITMAP into fresh buffers of the layout's sizes.
+// READBITMAP into fresh buffers of the layout's sizes; as SizeBuffers.
 bool Import(const Exports& module,
             HGLOBAL record,
             const Layout& layout,
             Picture* picture,
-            std::string* reason);
+            std::string* reason,
+            int* code);
 
 // "the file failed to open (-43)": a status in words with its number.
 std::string StatusWords(std::int32_t status);
 
-}  // namespace dibtool
+}  // namespace dibload

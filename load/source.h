@@ -8,24 +8,31 @@
 #include <string>
 #include <vector>
 
+#include "dibload.h"
 #include "normalise.h"
 #include "snapshot.h"
 
-namespace dibtool {
+namespace dibload {
+
+using dibtool::DibFacts;
 
 struct Source {
   bool read = false;  // the snapshot was taken
   bool ok = false;
-  std::string reason;  // why not, in words
-  DibFacts facts;      // what the input is (also when refused, if known)
+  int code = DIB_LOAD_UNREADABLE;  // the dib_code of why not, when !ok
+  std::string reason;              // why not, in words
+  DibFacts facts;  // what the input is (also when refused, if known)
   std::vector<std::string> changes;
   std::vector<std::uint8_t> alpha;  // width * height, top row first
   SealedFile dib;                   // what the module reads
   FileId id;                        // the input file, for output checks
 };
 
-// TakeSnapshot, then Normalise; the input's copy is closed as soon as the
-// normaliser has made its own.
-Source PrepareSource(const std::string& path);
+// Normalise the snapshot; its copy is closed as soon as the normaliser has
+// made its own.
+Source PrepareSource(Snapshot snapshot);
 
-}  // namespace dibtool
+// The dib_code of a refusal of the normaliser's, from what it found.
+int RefusalCode(const DibFacts& facts, const std::string& reason);
+
+}  // namespace dibload

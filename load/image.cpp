@@ -1,0 +1,168 @@
+// image.cpp: the module's delivery turned into the picture of dibload.h:
+// rows reordered top first, 1-bit indices widened to a byte, blue-green-red
+// turned around, the normaliser's alpha woven in. 8-bit and 24-bit rows are
+// turned in their own buffer; only 1-bit and RGBA pictures need a new one.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "import.h"
+#include "load.h"
+#include "record.h"
+
+namespace dibload {
+namespace {
+
+PixelBuffer NewPixels(std::size_t bytes) {
+  return PixelBuffer(static_cast<std::uint8_t*>(std::malloc(bytes)));
+}
+
+// Reverses the order of the rows in place.
+void FlipRows(Picture* p) {
+  std::vector<std::uint8_t> row(p->stride);
+  for (std::int32_t y = 0; y < p->height / 2; ++y) {
+    std::uint8_t* a = p->pixels.get() + static_cast<std::size_t>(y) * p->stride;
+    std::uint8_t* b = p->pixels.get() +
+                      static_cast<std::size_t>(p->height - 1 - y) * p->stride;
+    std::memcpy(row.data(), a, p->stride);
+    std::memcpy(a, b, p->stride);
+    std::memcpy(b, row.data(), p->stride);
+  }
+}
+
+bool ToImage(Picture&& p, const DibFacts& facts, Image* image) {
+  const auto w = static_cast<std::size_t>(p.width);
+  const auto h = static_cast<std::size_t>(p.height);
+  image->width = p.width;
+  image->height = p.height;
+  image->packedBits = p.fileBits;
+  if (p.indexed()) {
+    image->kind = DIB_INDEXED;
+    unsigned top = 0;
+    if (p.fileBits == 1) {
+      image->pixels = NewPixels(w * h);
+      if (image->pixels == nullptr)
+        return false;
+      image->stride = w;
+      for (std::int32_t y = 0; y < p.height; ++y) {
+        const std::uint8_t* src = p.Row(y);
+        std::uint8_t* dst =
+            image->pixels.get() + static_cast<std::size_t>(y) * w;
+        for (std::size_t x = 0; x < w; ++x) {
+          dst[x] = static_cast<std::uint8_t>(src[x / 8] >> (7 - x % 8) & 1);
+          top |= dst[x];
+        }
+      }
+    } else {
+      FlipRows(&p);
+      for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* row = p.pixels.get() + y * p.stride;
+        for (std::size_t x = 0; x < w; ++x)
+          top = std::max<unsigned>(top, row[x]);
+      }
+      image->stride = p.stride;
+      image->pixels = std::move(p.pixels);
+    }
+    const std::size_t entries = std::size_t{1} << p.fileBits;
+    for (std::size_t i = 0; i < entries && i < p.colours.size(); ++i) {
+      image->palette[i][0] = p.colours[i].rgbRed;
+      image->palette[i][1] = p.colours[i].rgbGreen;
+      image->palette[i][2] = p.colours[i].rgbBlue;
+    }
+    // Every index in the rows names a meaningful entry, also when the
+    // file's table is shorter than its pixels use.
+    image->paletteSize = std::max<std::uint32_t>(facts.colours, top + 1);
+    image->paletteSize = std::min<std::uint32_t>(
+        image->paletteSize, static_cast<std::uint32_t>(entries));
+    return true;
+  }
+  if (p.alpha.empty()) {
+    image->kind = DIB_RGB;
+    FlipRows(&p);
+    for (std::size_t y = 0; y < h; ++y) {
+      std::uint8_t* row = p.pixels.get() + y * p.stride;
+      for (std::size_t x = 0; x < w; ++x)
+        std::swap(row[3 * x], row[3 * x + 2]);
+    }
+    image->stride = p.stride;
+    image->pixels = std::move(p.pixels);
+    return true;
+  }
+  image->kind = DIB_RGBA;
+  image->stride = 4 * w;
+  image->pixels = NewPixels(4 * w * h);
+  if (image->pixels == nullptr)
+    return false;
+  for (std::int32_t y = 0; y < p.height; ++y) {
+    const std::uint8_t* src = p.Row(y);
+    const std::uint8_t* alpha =
+        p.alpha.data() + static_cast<std::size_t>(y) * w;
+    std::uint8_t* dst =
+        image->pixels.get() + static_cast<std::size_t>(y) * 4 * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      dst[4 * x] = src[3 * x + 2];
+      dst[4 * x + 1] = src[3 * x + 1];
+      dst[4 * x + 2] = src[3 * x];
+      dst[4 * x + 3] = alpha[x];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Loaded Load(const Module& module,
+            Snapshot snapshot,
+            std::uint64_t maxPixels,
+            LastStep last) {
+  ReadResult r = ReadPicture(module, std::move(snapshot), maxPixels, last);
+  Loaded out;
+  out.read = r.read;
+  out.ok = r.ok;
+  out.code = r.ok ? DIB_LOAD_OK : r.code;
+  out.reason = std::move(r.reason);
+  out.facts = std::move(r.facts);
+  out.changes = std::move(r.changes);
+  out.delivered = r.delivered;
+  out.xPelsPerMeter = r.xPelsPerMeter;
+  out.yPelsPerMeter = r.yPelsPerMeter;
+  out.input = r.input;
+  if (!r.ok || last == LastStep::kProbe)
+    return out;
+  const std::int32_t w = r.picture.width;
+  const std::int32_t h = r.picture.height;
+  if (!ToImage(std::move(r.picture), out.facts, &out.image)) {
+    out.ok = false;
+    out.code = DIB_LOAD_NO_MEMORY;
+    out.reason = "not enough memory for " + std::to_string(w) + " x " +
+                 std::to_string(h) + " pixels";
+    out.image = Image{};
+  }
+  return out;
+}
+
+ModuleAnswers AskModuleAbout(const Module& module, const Snapshot& snapshot) {
+  ModuleAnswers a;
+  HeldRecord record(module.kernel, snapshot.file.path(), snapshot.file.data(),
+                    snapshot.file.size());
+  if (!record.ok()) {
+    a.reason = record.reason();
+    return a;
+  }
+  const ModuleReport r = AskModule(module.exports, record.handle());
+  a.ok = true;
+  a.valid = r.valid;
+  a.status = r.status;
+  a.info = r.info;
+  return a;
+}
+
+std::string JoinChanges(const std::vector<std::string>& changes) {
+  std::string out;
+  for (const std::string& c : changes)
+    out += (out.empty() ? "" : "; ") + c;
+  return out;
+}
+
+}  // namespace dibload

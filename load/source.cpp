@@ -1,0 +1,67 @@
+// source.cpp: snapshot, then normalise.
+#include "source.h"
+
+#include <utility>
+
+namespace dibload {
+namespace {
+
+bool Says(const std::string& reason, const char* words) {
+  return reason.find(words) != std::string::npos;
+}
+
+}  // namespace
+
+// The normaliser refuses in words only; they and what it found tell the
+// kinds apart: a file short of what its header promises, a picture over
+// the module's sizes, a shape it does not decode, no header read at all
+// (another format, an empty file, a header size no DIB version has); the
+// rest is a header whose fields do not add up.
+int RefusalCode(const DibFacts& facts, const std::string& reason) {
+  if (Says(reason, "not enough memory"))
+    return DIB_LOAD_NO_MEMORY;
+  if (facts.truncated || Says(reason, "damaged") || Says(reason, "cut short") ||
+      Says(reason, "ends inside"))
+    return DIB_LOAD_DAMAGED;
+  if (Says(reason, "larger than the") || Says(reason, "longer than the"))
+    return DIB_LOAD_TOO_LARGE;
+  if (Says(reason, "does not decode") || Says(reason, "does not read"))
+    return DIB_LOAD_REFUSED;
+  if (facts.width == 0 && facts.height == 0 && facts.bitsStored == 0)
+    return DIB_LOAD_NOT_DIB;
+  return DIB_LOAD_DAMAGED;
+}
+
+Source PrepareSource(Snapshot snapshot) {
+  Source source;
+  if (!snapshot.ok) {
+    source.code = snapshot.code;
+    source.reason = std::move(snapshot.reason);
+    return source;
+  }
+  source.read = true;
+  source.id = snapshot.id;
+  dibtool::Normalised n =
+      dibtool::Normalise(snapshot.file.data(), snapshot.file.size());
+  source.facts = std::move(n.facts);
+  if (!n.ok) {
+    source.code = RefusalCode(source.facts, n.reason);
+    source.reason = std::move(n.reason);
+    return source;
+  }
+  source.changes = std::move(n.changes);
+  source.alpha = std::move(n.alpha);
+  if (n.unchanged) {
+    source.dib = std::move(snapshot.file);
+  } else {
+    snapshot.file.Close();
+    if (!SealBytes(n.dib, &source.dib, &source.reason)) {
+      source.code = DIB_LOAD_NO_MEMORY;
+      return source;
+    }
+  }
+  source.ok = true;
+  return source;
+}
+
+}  // namespace dibload
