@@ -509,7 +509,8 @@ static const char* NotRegular(const char* path) {
 
 /* The longest packed DIB the module reads: it seeks to the rows behind the
  * colour table with a signed 32-bit offset, so they start below 2^31, and
- * reads at most 32767 rows of at most 65532 bytes from there. */
+ * reads at most 32767 rows of at most 65532 bytes from there: 4294770691
+ * bytes. A longer file is refused before a byte is copied. */
 #define MOST_FILE_BYTES (0x7FFFFFFFll + 65532ll * 32767)
 #define TRIES 3
 
@@ -601,6 +602,17 @@ static int Snapshot(const char* in, char* path, size_t size) {
         (copied = CopyBytes(from, copy, before.st_size)) < 0 ||
         fstat(from, &after) != 0) {
       Fail(in, "cannot be read: %s", strerror(errno));
+      close(copy);
+      copy = -1;
+      break;
+    }
+    /* More bytes than the size, which stayed: a kernel file (as under
+     * /proc, of size 0), whose bytes have no end worth waiting for. */
+    if (copied > before.st_size && after.st_size == before.st_size) {
+      Fail(in,
+           "holds more bytes than its size (%lld) says, as a kernel file "
+           "does; nothing read",
+           (long long)before.st_size);
       close(copy);
       copy = -1;
       break;

@@ -188,6 +188,14 @@ if [ $# -eq 1 ]; then
   }
   long_input huge 5G "5368709120 bytes, longer than any packed DIB the module reads (at most 4294770691); nothing read"
   long_input long 2147483648 "2147483648 bytes, longer than 2 GiB: beyond the 32-bit offsets"
+  # A kernel file of size 0 that yields bytes: refused after one byte,
+  # not copied for ever (on Linux, where /proc is).
+  if [ -r /proc/self/status ]; then
+    status=0
+    "$program" /proc/self/status kernel.ppm >kernel.out 2>&1 || status=$?
+    [ "$status" -eq 1 ] && grep -q "holds more bytes than its size (0) says" kernel.out &&
+      [ ! -e kernel.ppm ] || fail "kernel: status $status, $(cat kernel.out)"
+  fi
 
   # The output may not be the input: renaming over it would destroy it.
   cp rgb24.dib same.dib

@@ -8,21 +8,31 @@
 
 namespace dibtool {
 
-enum class InfoFormat { kWords, kTsv, kModule };
+enum class InfoFormat { kWords, kTsv, kJson, kModule };
 
 // One line (or row) per file on stdout; 1 when any file does not convert.
 int Info(const dibload::Module& module,
          const std::vector<std::string>& files,
          InfoFormat format);
 
-// topng IN OUT (OUT may be "-"), or with outDir set, every file into it.
+struct ToPngOptions {
+  bool force = false;      // replace an OUT that is not a PNG
+  bool noClobber = false;  // skip an output that exists
+  bool recursive = false;  // a folder given converts its tree
+};
+
+// topng IN OUT (OUT may be "-").
 int ToPngOne(const dibload::Module& module,
              const std::string& in,
-             const std::string& out);
+             const std::string& out,
+             const ToPngOptions& options);
+// topng -o DIR FILE...: every file into outDir; with options.recursive a
+// folder among them gives its tree of DIB and BMP files, each into the
+// same place below outDir.
 int ToPngBatch(const dibload::Module& module,
                const std::string& outDir,
                const std::vector<std::string>& files,
-               bool quiet);
+               const ToPngOptions& options);
 
 // extract -o DIR FILE...: the bitmaps, icons and cursors of PE files and
 // the images of .ico and .cur files, as PNGs in DIR (of each icon or

@@ -1,6 +1,8 @@
 // describe.cpp: the words.
 #include "describe.h"
 
+#include <cstdio>
+
 #include "messages.h"
 
 namespace dibtool {
@@ -14,37 +16,99 @@ std::int64_t Magnitude(std::int64_t v) {
   return v < 0 ? -v : v;
 }
 
-std::string Escape(const std::string& field) {
+std::string Hex(const char* format, unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string TsvEscape(const std::string& field) {
   std::string out;
-  for (const char c : field) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
+  for (std::size_t i = 0; i < field.size();) {
+    bool control = false;
+    const std::size_t n = CharacterAt(field, i, &control);
+    for (std::size_t k = i; k < i + n; ++k) {
+      const char c = field[k];
+      if (c == '\\')
         out += "\\\\";
-        break;
-      default:
+      else if (c == '\t')
+        out += "\\t";
+      else if (c == '\n')
+        out += "\\n";
+      else if (c == '\r')
+        out += "\\r";
+      else if (control)
+        out += Hex("\\x%02x", static_cast<unsigned char>(c));
+      else
         out += c;
     }
+    i += n;
   }
   return out;
 }
 
-}  // namespace
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    bool control = false;
+    bool wellFormed = false;
+    const std::size_t n = CharacterAt(text, i, &control, &wellFormed);
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!wellFormed) {
+      out += Hex("\\udc%02x", c);
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (control) {
+      // U+0000-U+001F, U+007F, or U+0080-U+009F written as C2 xx.
+      const unsigned code =
+          n == 2 ? static_cast<unsigned char>(text[i + 1]) : c;
+      out += Hex("\\u%04x", code);
+    } else {
+      out.append(text, i, n);
+    }
+    i += n;
+  }
+  return out + "\"";
+}
 
-std::string JoinChanges(const std::vector<std::string>& changes) {
-  std::string out;
-  for (const std::string& c : changes)
-    out += (out.empty() ? "" : "; ") + c;
+// The fields both rows give, as text: empty where the file did not show
+// the value.
+struct Fields {
+  std::string width, height, bitsStored, bitsDelivered, colours;
+  std::string compression, status;
+};
+
+Fields FieldsOf(const dibload::Loaded& r) {
+  const dibtool::DibFacts& f = r.facts;
+  // Numbers only where the file showed them.
+  const bool known = r.read && f.bitsStored != 0;
+  auto number = [known](std::int64_t v) {
+    return known ? std::to_string(v) : std::string();
+  };
+  Fields out;
+  out.width = number(Magnitude(f.width));
+  out.height = number(Magnitude(f.height));
+  out.bitsStored = number(f.bitsStored);
+  out.bitsDelivered = r.ok ? std::to_string(r.delivered) : std::string();
+  out.colours = number(f.colours);
+  out.compression = known ? f.compressionName : std::string();
+  out.status = "ok";
+  if (!r.ok)
+    out.status = r.reason;
+  else if (!r.changes.empty())
+    out.status = "ok; converted: " + JoinChanges(r.changes);
   return out;
 }
+
+}  // namespace
 
 std::string DescribeConvertible(const dibload::Loaded& r) {
   const dibtool::DibFacts& f = r.facts;
@@ -80,29 +144,31 @@ std::string DescribeConvertible(const dibload::Loaded& r) {
 }
 
 std::string TsvHeader() {
-  return "path\tvalid\twidth\theight\tbits_stored\tbits_delivered\tcolours\t"
-         "compression\tstatus";
+  return "path\tconverts\twidth\theight\tbits_stored\tbits_delivered\t"
+         "colours\tcompression\tstatus";
 }
 
 std::string TsvRow(const std::string& name, const dibload::Loaded& r) {
-  const dibtool::DibFacts& f = r.facts;
-  // Numbers only where the file showed them.
-  const bool known = r.read && f.bitsStored != 0;
-  auto number = [known](std::int64_t v) {
-    return known ? std::to_string(v) : std::string();
-  };
-  std::string status = "ok";
-  if (!r.ok)
-    status = r.reason;
-  else if (!r.changes.empty())
-    status = "ok; converted: " + JoinChanges(r.changes);
-  return Escape(name) + "\t" + (r.ok ? "1" : "0") + "\t" +
-         number(Magnitude(f.width)) + "\t" + number(Magnitude(f.height)) +
-         "\t" + number(f.bitsStored) + "\t" +
-         (r.ok ? std::to_string(r.delivered) : std::string()) + "\t" +
-         number(f.colours) + "\t" +
-         Escape(known ? f.compressionName : std::string()) + "\t" +
-         Escape(status);
+  const Fields f = FieldsOf(r);
+  return TsvEscape(name) + "\t" + (r.ok ? "1" : "0") + "\t" + f.width + "\t" +
+         f.height + "\t" + f.bitsStored + "\t" + f.bitsDelivered + "\t" +
+         f.colours + "\t" + TsvEscape(f.compression) + "\t" +
+         TsvEscape(f.status);
+}
+
+std::string JsonRow(const std::string& name, const dibload::Loaded& r) {
+  const Fields f = FieldsOf(r);
+  auto number = [](const std::string& v) { return v.empty() ? "null" : v; };
+  return "{\"path\": " + JsonString(name) +
+         ", \"converts\": " + (r.ok ? "true" : "false") +
+         ", \"width\": " + number(f.width) +
+         ", \"height\": " + number(f.height) +
+         ", \"bits_stored\": " + number(f.bitsStored) +
+         ", \"bits_delivered\": " + number(f.bitsDelivered) +
+         ", \"colours\": " + number(f.colours) + ", \"compression\": " +
+         (f.compression.empty() ? std::string("null")
+                                : JsonString(f.compression)) +
+         ", \"status\": " + JsonString(f.status) + "}";
 }
 
 std::string DisplayName(const std::string& path) {

@@ -13,13 +13,22 @@ namespace dibtool {
 // delivered as 8-bit; converted: RLE8, decoded"
 std::string DescribeConvertible(const dibload::Loaded& r);
 
-// "a; b; c"
-std::string JoinChanges(const std::vector<std::string>& changes);
+// "a; b; c", as the library joins them for dib_facts.notes.
+using dibload::JoinChanges;
 
-// One row of info --format=tsv, and its header line. Tabs, line ends and
-// backslashes inside a field are written as \t, \n, \r and \\.
+// One row of info --format=tsv, and its header line. Inside a field a
+// backslash is written \\, a tab, line feed and carriage return \t, \n
+// and \r, and every other control character (C0, DEL, C1) \xHH, byte by
+// byte, so that no field breaks a row or reaches a terminal raw.
 std::string TsvHeader();
 std::string TsvRow(const std::string& name, const dibload::Loaded& r);
+
+// One object of info --format=json (JSON Lines: one line per file), with
+// the fields of the TSV row; a number the file did not show is null.
+// Strings are escaped as RFC 8259 says, and DEL and C1 as well; a byte of
+// a name that is no UTF-8 is written \udcXX (XX the byte), as Python's
+// surrogateescape reads it back.
+std::string JsonRow(const std::string& name, const dibload::Loaded& r);
 
 // How a path is named in messages and info lines: "standard input" for
 // "-", else Quoted.

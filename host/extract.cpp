@@ -130,11 +130,11 @@ struct Counts {
 class Extractor {
  public:
   Extractor(const dibload::Module& module,
-            std::string dir,
+            const Folder& folder,
             std::vector<FileId> inputs,
             bool largest)
       : module_(module),
-        dir_(std::move(dir)),
+        folder_(folder),
         inputs_(std::move(inputs)),
         largest_(largest) {}
 
@@ -161,7 +161,7 @@ class Extractor {
               const std::string& reason);
 
   const dibload::Module& module_;
-  std::string dir_;
+  const Folder& folder_;
   std::vector<FileId> inputs_;
   bool largest_;
   Counts counts_;
@@ -382,7 +382,7 @@ dibload::Image ToRgba(const dibload::Image& from) {
 }
 
 bool Extractor::Write(const std::string& path, const Piece& piece) {
-  const std::string out = (std::filesystem::path(dir_) / piece.name).string();
+  const std::string out = folder_.PathOf(piece.name);
   if (const auto it = written_.find(out); it != written_.end())
     return Refuse(path, piece.label,
                   "would overwrite " + Quoted(out) + ", already made from " +
@@ -409,7 +409,10 @@ bool Extractor::Write(const std::string& path, const Piece& piece) {
     }
   }
   std::string reason;
-  auto output = Output::Open(out, inputs_, true, &reason);
+  OutputRules rules;
+  rules.inBatch = true;
+  auto output =
+      Output::Open(folder_, piece.name, out, inputs_, rules, &reason);
   if (output == nullptr)
     return Refuse(path, piece.label, reason);
   std::string why;
@@ -438,17 +441,17 @@ int Extract(const dibload::Module& module,
             const std::vector<std::string>& files,
             bool largest,
             bool quiet) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) {
-    Say("cannot make " + Quoted(dir) + ": " + error.message());
+  std::string unmade;
+  const std::unique_ptr<Folder> folder = Folder::Open(dir, true, &unmade);
+  if (folder == nullptr) {
+    Say(unmade);
     return kExitFileFailed;
   }
   std::vector<FileId> inputs;
   for (const std::string& f : files)
     if (const FileId id = dibload::IdOfPath(f); id.known)
       inputs.push_back(id);
-  Extractor extractor(module, dir, inputs, largest);
+  Extractor extractor(module, *folder, inputs, largest);
   ProgressBar bar(files.size(), !quiet);
   bool ok = true;
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -9,7 +9,7 @@ extern const char* const kToPngHelp;
 extern const char* const kExtractHelp;
 
 // "dibtool 0.1.0" and the version of the module's interface it was built
-// against.
+// against; --version adds the module's path as loaded.
 void PrintVersion();
 
 }  // namespace dibtool

@@ -1,7 +1,7 @@
 // info.cpp: dibtool info. In words, one line per file: what it is and what
 // converting it will do, or why it will not convert; as tab-separated rows
-// for scripts; or as the module itself answers for the file as it stands,
-// for those who debug a host.
+// for scripts, or as JSON Lines; or as the module itself answers for the file
+// as it stands, for those who debug a host.
 #include <cstdint>
 #include <cstdio>
 
@@ -62,8 +62,10 @@ int Info(const dibload::Module& module,
                       dibload::LastStep::kProbe);
     if (!r.ok)
       exitCode = kExitFileFailed;
-    if (format == InfoFormat::kTsv) {
-      std::printf("%s\n", TsvRow(path, r).c_str());
+    if (format == InfoFormat::kTsv || format == InfoFormat::kJson) {
+      std::printf("%s\n", (format == InfoFormat::kTsv ? TsvRow(path, r)
+                                                      : JsonRow(path, r))
+                              .c_str());
       if (!r.read)
         Complain(path, r.reason);
     } else if (!r.read) {

@@ -5,13 +5,18 @@
 //   dibtool info FILE...             what each file is, in words
 //   dibtool topng IN OUT.png         convert one file
 //   dibtool topng -o DIR FILE...     convert many, into DIR
+//   dibtool topng -o DIR --files-from=LIST
 //
 // This file reads the command line (getopt_long, options anywhere before
 // "--") and hands over to the commands.
+#include <dlfcn.h>
 #include <getopt.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,16 +25,24 @@
 #include "help.h"
 #include "interrupt.h"
 #include "messages.h"
+#include "output.h"
 
 namespace dibtool {
 namespace {
 
-enum LongOnly { kFormat = 256, kModule, kLargest };
+enum LongOnly { kFormat = 256, kModule, kFilesFrom, kLargest };
 
 struct Options {
   bool help = false;
   bool version = false;
   bool quiet = false;
+  bool verbose = false;
+  bool force = false;
+  bool noClobber = false;
+  bool recursive = false;
+  bool nullSeparated = false;
+  bool filesFromGiven = false;
+  std::string filesFrom;
   std::string module;
   bool outDirGiven = false;
   std::string outDir;
@@ -50,6 +63,12 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {"quiet", no_argument, nullptr, 'q'},
+      {"verbose", no_argument, nullptr, 'v'},
+      {"force", no_argument, nullptr, 'f'},
+      {"no-clobber", no_argument, nullptr, 'n'},
+      {"recursive", no_argument, nullptr, 'r'},
+      {"null", no_argument, nullptr, '0'},
+      {"files-from", required_argument, nullptr, kFilesFrom},
       {"output-dir", required_argument, nullptr, 'o'},
       {"format", required_argument, nullptr, kFormat},
       {"module", required_argument, nullptr, kModule},
@@ -58,7 +77,7 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
   };
   opterr = 0;  // the messages are ours
   for (;;) {
-    const int c = getopt_long(argc, argv, ":hVqo:", kLong, nullptr);
+    const int c = getopt_long(argc, argv, ":hVqvfnr0o:", kLong, nullptr);
     if (c == -1)
       break;
     switch (c) {
@@ -70,6 +89,29 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
         break;
       case 'q':
         options->quiet = true;
+        break;
+      case 'v':
+        options->verbose = true;
+        break;
+      case 'f':
+        options->force = true;
+        break;
+      case 'n':
+        options->noClobber = true;
+        break;
+      case 'r':
+        options->recursive = true;
+        break;
+      case '0':
+        options->nullSeparated = true;
+        break;
+      case kFilesFrom:
+        if (*optarg == '\0') {
+          *error = "option '--files-from' needs a file, not an empty name";
+          return false;
+        }
+        options->filesFromGiven = true;
+        options->filesFrom = optarg;
         break;
       case 'o':
         if (*optarg == '\0') {
@@ -116,6 +158,64 @@ const dibload::Module* LoadModule(const std::string& argument) {
   return module;
 }
 
+// The names in a --files-from list, one a line (NUL-separated with -0);
+// empty entries (a last line end) name nothing and are passed over.
+bool ReadNames(const std::string& list,
+               bool nullSeparated,
+               std::vector<std::string>* names) {
+  std::FILE* in = list == "-" ? stdin : std::fopen(list.c_str(), "rb");
+  if (in == nullptr) {
+    Say("cannot read the list " + Quoted(list) + ": " + std::strerror(errno));
+    return false;
+  }
+  const int separator = nullSeparated ? 0 : '\n';
+  std::string name;
+  for (int c; (c = std::getc(in)) != EOF;) {
+    if (c != separator) {
+      name += static_cast<char>(c);
+    } else if (!name.empty()) {
+      names->push_back(name);
+      name.clear();
+    }
+  }
+  if (!name.empty())
+    names->push_back(name);
+  const bool failed = std::ferror(in) != 0;
+  const int error = errno;
+  if (in != stdin)
+    std::fclose(in);
+  if (failed) {
+    Say("cannot read the list " + Quoted(list) + ": " + std::strerror(error));
+    return false;
+  }
+  return true;
+}
+
+// --version: dibtool's version, the dib.h it was built against, and the
+// module it loads (as the dynamic loader found it), or why none loads.
+int Version(const std::string& moduleArgument) {
+  PrintVersion();
+  std::string error;
+  const dibload::Module* module = dibload::LoadModule(
+      ModulePath(moduleArgument),
+      "; give --module=PATH of libdib.so, or set DIB_MODULE", &error);
+  if (module == nullptr) {
+    std::printf("module: none loaded\n");
+    std::fflush(stdout);
+    Say(error);
+    return kExitUsage;
+  }
+  Dl_info where{};
+  const bool found =
+      dladdr(reinterpret_cast<void*>(module->exports.getBitmapValid),
+             &where) != 0 &&
+      where.dli_fname != nullptr;
+  std::printf("module: %s\n", found
+                                  ? Quoted(where.dli_fname).c_str()
+                                  : Quoted(ModulePath(moduleArgument)).c_str());
+  return kExitOk;
+}
+
 int Run(int argc, char** argv) {
   Options o;
   std::string error;
@@ -134,26 +234,35 @@ int Run(int argc, char** argv) {
                stdout);
     return kExitOk;
   }
-  if (o.version) {
-    PrintVersion();
-    return kExitOk;
-  }
+  if (o.version)
+    return Version(o.module);
   if (command.empty())
     return UsageError("no command given");
   if (o.largest && command != "extract")
     return UsageError("--largest is an option of extract, not of " + command);
+  if (o.quiet && o.verbose)
+    return UsageError("-q and -v ask for opposite things; give one");
+  SetLoudness(o.quiet     ? Loudness::kQuiet
+              : o.verbose ? Loudness::kVerbose
+                          : Loudness::kNormal);
 
   if (command == "info") {
     if (o.outDirGiven)
       return UsageError("-o is an option of topng, not of info");
+    if (o.force || o.noClobber || o.recursive || o.filesFromGiven ||
+        o.nullSeparated)
+      return UsageError(
+          "-f, -n, -r, -0 and --files-from are options of topng, not of info");
     InfoFormat format = InfoFormat::kWords;
     if (o.format == "tsv")
       format = InfoFormat::kTsv;
+    else if (o.format == "json")
+      format = InfoFormat::kJson;
     else if (o.format == "module")
       format = InfoFormat::kModule;
     else if (o.formatGiven && o.format != "words")
       return UsageError("unknown format '" + o.format +
-                        "' (words, tsv or module)");
+                        "' (words, tsv, json or module)");
     if (args.empty())
       return UsageError("info needs a file");
     const auto* module = LoadModule(o.module);
@@ -165,26 +274,48 @@ int Run(int argc, char** argv) {
   if (command == "topng") {
     if (o.formatGiven)
       return UsageError("--format is an option of info, not of topng");
+    if (o.nullSeparated && !o.filesFromGiven)
+      return UsageError("-0 goes with --files-from");
+    std::vector<std::string> files = args;
     if (o.outDirGiven) {
-      if (args.empty())
-        return UsageError("topng -o DIR needs files");
-      for (const std::string& a : args)
+      if (o.filesFromGiven && !ReadNames(o.filesFrom, o.nullSeparated, &files))
+        return kExitUsage;
+      if (files.empty())
+        return UsageError(o.filesFromGiven
+                              ? "topng -o DIR found no names to convert"
+                              : "topng -o DIR needs files");
+      for (const std::string& a : files)
         if (a == "-")
           return UsageError(
               "standard input has no name to make DIR/NAME.png of; "
               "use topng - OUT.png");
+    } else if (o.filesFromGiven || o.recursive) {
+      return UsageError(std::string(o.recursive ? "-r" : "--files-from") +
+                        " needs -o DIR to write into");
     } else if (args.size() != 2) {
       return UsageError("topng takes IN OUT.png, or -o DIR FILE...");
     }
-    for (const std::string& a : args)
+    for (const std::string& a : files)
       if (a.empty())
         return UsageError("an empty name ('') names no file");
+    // topng x.dib y.jpg would write a PNG under a name that says JPEG, and
+    // topng a.dib b.dib one over a DIB.
+    if (!o.outDirGiven && args[1] != "-" && !HasPngExtension(args[1]) &&
+        !o.force)
+      return UsageError("the output " + Quoted(args[1]) +
+                        " does not end in .png (to convert several files, "
+                        "use topng -o DIR FILE...; to write it anyway, add "
+                        "--force)");
     const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
+    ToPngOptions options;
+    options.force = o.force;
+    options.noClobber = o.noClobber;
+    options.recursive = o.recursive;
     if (o.outDirGiven)
-      return ToPngBatch(*module, o.outDir, args, o.quiet);
-    return ToPngOne(*module, args[0], args[1]);
+      return ToPngBatch(*module, o.outDir, files, options);
+    return ToPngOne(*module, args[0], args[1], options);
   }
 
   if (command == "extract") {
@@ -214,6 +345,12 @@ int main(int argc, char** argv) {
   // ending the program with the file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
   dibtool::OccupyClosedStandardStreams();
+  // Off a terminal, stdout keeps 64 KiB before it writes: the help and most
+  // runs' lines then reach it at the final close, whose error is reported
+  // with its cause rather than found later as a bare failure flag.
+  static char outBuffer[1 << 16];
+  if (isatty(STDOUT_FILENO) != 1)
+    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
   dibtool::InstallInterruptHandlers();
   int status = dibtool::Run(argc, argv);
   if (!dibtool::CloseStandardOutput() && status == dibtool::kExitOk)

@@ -16,8 +16,27 @@ inline constexpr int kExitUsage = 2;
 // reach the terminal as an escape sequence.
 std::string Quoted(const std::string& name);
 
+// How much dibtool says besides its failures: -q drops the notes, the
+// progress bar and the summary; -v adds a line per file.
+enum class Loudness { kQuiet, kNormal, kVerbose };
+void SetLoudness(Loudness loudness);
+Loudness CurrentLoudness();
+
 // "dibtool: PATH: REASON", PATH as DisplayName shows it.
 void Complain(const std::string& path, const std::string& reason);
+
+// "dibtool: note: PATH: WHAT" on stderr, unless quiet: something done that
+// is no failure (a BMP file header removed).
+void Note(const std::string& path, const std::string& what);
+
+// The character at name[i]: its length in bytes, and whether it is a
+// control character (C0, DEL, or C1, as UTF-8 or as a lone byte). A byte
+// that starts no well-formed UTF-8 sequence counts as one character, and
+// *wellFormed (when given) says so.
+std::size_t CharacterAt(const std::string& name,
+                        std::size_t i,
+                        bool* control,
+                        bool* wellFormed = nullptr);
 
 // "dibtool: WHAT"
 void Say(const std::string& what);

@@ -1,4 +1,5 @@
-// output.cpp: the checks, the temporary file and the rename.
+// output.cpp: the folder held open, the checks, the unnamed or hidden file
+// and the link or rename that names it.
 #include "output.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -17,33 +19,30 @@
 namespace dibtool {
 namespace {
 
-// The temporary file's name: hidden, beside the output, unique. A name
-// has at most nameMax bytes (NAME_MAX, 255 on most file systems): the
-// output's name is cut, between two characters, so that the dot and the
-// tag still fit.
-std::string TemporaryName(const std::string& path,
+constexpr unsigned char kPngSignature[8] = {0x89, 'P',  'N',  'G',
+                                            '\r', '\n', 0x1A, '\n'};
+
+// A hidden name beside name, unique by its salt. A name has at most
+// nameMax bytes (NAME_MAX, 255 on most file systems): name is cut,
+// between two characters, so that the dot and the tag still fit.
+std::string TemporaryName(const std::string& name,
                           std::size_t nameMax,
                           unsigned long salt) {
-  const std::filesystem::path p(path);
   char tag[32];
   std::snprintf(tag, sizeof tag, ".dibtool-%08lx", salt & 0xFFFFFFFFul);
-  std::string name = p.filename().string();
+  std::string cut = name;
   const std::size_t room = nameMax - 1 - std::strlen(tag);
-  if (name.size() > room) {
-    std::size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-      --cut;  // not inside a UTF-8 character
-    name.resize(cut);
+  if (cut.size() > room) {
+    std::size_t at = room;
+    while (at > 0 && (static_cast<unsigned char>(cut[at]) & 0xC0) == 0x80)
+      --at;  // not inside a UTF-8 character
+    cut.resize(at);
   }
-  return (p.parent_path() / ("." + name + tag)).string();
+  return "." + cut + tag;
 }
 
-// NAME_MAX of the folder path is in.
-std::size_t NameMax(const std::string& path) {
-  const std::filesystem::path folder =
-      std::filesystem::path(path).parent_path();
-  const long max =
-      pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+std::size_t NameMax(int folder) {
+  const long max = fpathconf(folder, _PC_NAME_MAX);
   return max >= 64 ? static_cast<std::size_t>(max) : 255;
 }
 
@@ -69,67 +68,213 @@ std::string NotRegular(const std::string& path, mode_t mode, bool inBatch) {
          "give - and redirect standard output there)";
 }
 
-}  // namespace
-
-std::string Output::Failure(const std::string& why) const {
-  if (path_ == "-")
-    return "cannot write standard output: " + why;
-  return "cannot write " + Quoted(path_) + ": " + why;
+// Whether the regular file name in folder starts as a PNG does; an empty
+// file counts as one, having nothing to lose. False with *error set (0
+// when it was read and is no PNG).
+bool LooksLikePng(int folder, const std::string& name, int* error) {
+  *error = 0;
+  const int fd = openat(folder, name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  unsigned char head[sizeof kPngSignature] = {};
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      *error = errno;
+    if (n <= 0)
+      break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  if (*error != 0)
+    return false;
+  return got == 0 ||
+         (got == sizeof head && std::memcmp(head, kPngSignature, got) == 0);
 }
 
-std::unique_ptr<Output> Output::Open(const std::string& path,
-                                     const std::vector<FileId>& inputs,
-                                     bool inBatch,
+// A test seam: makes the output a named temporary file, as on a file
+// system without O_TMPFILE, so that path runs where the tests run.
+bool NamedTemporaryForced() {
+  const char* v = std::getenv("DIBTOOL_TEST_NAMED_TEMPORARY");
+  return v != nullptr && *v != '\0';
+}
+
+}  // namespace
+
+bool HasPngExtension(const std::string& name) {
+  const std::string ext = std::filesystem::path(name).extension().string();
+  return ext.size() == 4 && ext[0] == '.' && (ext[1] == 'p' || ext[1] == 'P') &&
+         (ext[2] == 'n' || ext[2] == 'N') && (ext[3] == 'g' || ext[3] == 'G');
+}
+
+std::unique_ptr<Folder> Folder::Open(const std::string& path,
+                                     bool make,
                                      std::string* reason) {
-  std::unique_ptr<Output> out(new Output());
-  out->path_ = path;
-  if (path == "-") {
-    if (isatty(STDOUT_FILENO) == 1) {
-      *reason =
-          "standard output is a terminal; redirect it to a file or a pipe";
+  if (make) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) {
+      *reason = "cannot make " + Quoted(path) + ": " + error.message();
       return nullptr;
     }
-    // As cat: a file on standard output that is an input (appended to,
-    // or opened over it) would be written into while it is the picture.
-    struct stat st {};
-    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
-      const FileId id{true, st.st_dev, st.st_ino};
-      for (const FileId& input : inputs) {
-        if (id == input) {
-          *reason =
-              "standard output is the input file; nothing written (redirect "
-              "it to another file)";
-          return nullptr;
-        }
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *reason =
+        "cannot open the folder " + Quoted(path) + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<Folder> folder(new Folder());
+  folder->fd_ = fd;
+  folder->path_ = path;
+  return folder;
+}
+
+Folder::~Folder() {
+  if (fd_ >= 0)
+    close(fd_);
+}
+
+std::string Folder::PathOf(const std::string& name) const {
+  return (std::filesystem::path(path_) / name).string();
+}
+
+bool Folder::Has(const std::string& name) const {
+  struct stat st {};
+  return fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::unique_ptr<Folder> Folder::Below(const std::string& relative,
+                                      std::string* reason) const {
+  int fd = dup(fd_);
+  if (fd < 0) {
+    *reason =
+        "cannot open the folder " + Quoted(path_) + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  std::filesystem::path walked = path_;
+  for (const auto& step : std::filesystem::path(relative)) {
+    const std::string s = step.string();
+    if (s.empty() || s == ".")
+      continue;
+    walked /= step;
+    if (s == ".." || (mkdirat(fd, s.c_str(), 0777) != 0 && errno != EEXIST)) {
+      *reason =
+          "cannot make " + Quoted(walked.string()) + ": " +
+          (s == ".." ? "it leads out of the folder" : std::strerror(errno));
+      close(fd);
+      return nullptr;
+    }
+    const int next =
+        openat(fd, s.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    close(fd);
+    if (next < 0) {
+      *reason =
+          Quoted(walked.string()) +
+          (error == ELOOP || error == ENOTDIR
+               ? " is not a folder (a symbolic link or a file); nothing "
+                 "written there"
+               : std::string(" cannot be opened: ") + std::strerror(error));
+      return nullptr;
+    }
+    fd = next;
+  }
+  std::unique_ptr<Folder> folder(new Folder());
+  folder->fd_ = fd;
+  folder->path_ = walked.string();
+  return folder;
+}
+
+std::string Output::Failure(const std::string& why) const {
+  if (standard_)
+    return "cannot write standard output: " + why;
+  return "cannot write " + Quoted(display_) + ": " + why;
+}
+
+std::unique_ptr<Output> Output::OpenStandard(const std::vector<FileId>& inputs,
+                                             std::string* reason) {
+  std::unique_ptr<Output> out(new Output());
+  out->standard_ = true;
+  if (isatty(STDOUT_FILENO) == 1) {
+    *reason = "standard output is a terminal; redirect it to a file or a pipe";
+    return nullptr;
+  }
+  // As cat: a file on standard output that is an input (appended to, or
+  // opened over it) would be written into while it is the picture.
+  struct stat st {};
+  if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+    const FileId id{true, st.st_dev, st.st_ino};
+    for (const FileId& input : inputs) {
+      if (id == input) {
+        *reason =
+            "standard output is the input file; nothing written (redirect "
+            "it to another file)";
+        return nullptr;
       }
     }
-    out->writer_ = std::make_unique<FdWriter>(STDOUT_FILENO);
-    return out;
   }
-  const std::string other = OtherOutput(inBatch);
+  out->writer_ = std::make_unique<FdWriter>(STDOUT_FILENO);
+  return out;
+}
+
+std::unique_ptr<Output> Output::Open(const Folder& folder,
+                                     const std::string& name,
+                                     const std::string& display,
+                                     const std::vector<FileId>& inputs,
+                                     const OutputRules& rules,
+                                     std::string* reason) {
+  std::unique_ptr<Output> out(new Output());
+  out->folder_ = folder.fd();
+  out->name_ = name;
+  out->display_ = display;
+  const std::string other = OtherOutput(rules.inBatch);
+  struct stat st {};
   // Through links first: a name that leads to an input is refused as such.
-  const FileId target = dibload::IdOfPath(path);
-  for (const FileId& input : inputs) {
-    if (target == input) {
-      *reason = Quoted(path) + " is an input of this run; not replaced (" +
-                other + ")";
-      return nullptr;
+  if (fstatat(out->folder_, name.c_str(), &st, 0) == 0) {
+    const FileId target{true, st.st_dev, st.st_ino};
+    for (const FileId& input : inputs) {
+      if (target == input) {
+        *reason = Quoted(display) + " is an input of this run; not replaced (" +
+                  other + ")";
+        return nullptr;
+      }
     }
   }
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0) {
+  if (fstatat(out->folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) {
-      *reason = NotRegular(path, st.st_mode, inBatch);
+      *reason = NotRegular(display, st.st_mode, rules.inBatch);
       return nullptr;
     }
     // Choice: a file the user may not write is not replaced either,
     // although the folder would allow the rename (as cp refuses it).
-    if (access(path.c_str(), W_OK) != 0 && errno == EACCES) {
+    if (faccessat(out->folder_, name.c_str(), W_OK, 0) != 0 &&
+        errno == EACCES) {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o",
                     static_cast<unsigned>(st.st_mode & 07777));
-      *reason = Quoted(path) + " is not writable (mode " + mode +
+      *reason = Quoted(display) + " is not writable (mode " + mode +
                 "); not replaced (make it writable first, or " + other + ")";
+      return nullptr;
+    }
+    // topng a.dib b.dib, from a glob over two DIBs, must not turn the
+    // second into a PNG of the first.
+    int error = 0;
+    if (!rules.inBatch && !rules.force &&
+        !LooksLikePng(out->folder_, name, &error)) {
+      *reason = Quoted(display) +
+                (error == 0 ? std::string(" exists and is not a PNG")
+                            : std::string(" exists and cannot be read to see "
+                                          "whether it is a PNG (") +
+                                  std::strerror(error) + ")") +
+                "; not replaced (to convert several files, use topng -o DIR "
+                "FILE...; to replace it, add --force)";
       return nullptr;
     }
     out->replaces_ = true;
@@ -142,43 +287,69 @@ std::unique_ptr<Output> Output::Open(const std::string& path,
     *reason = out->Failure(std::strerror(errno));
     return nullptr;
   }
+  if (!NamedTemporaryForced() && out->OpenUnnamed())
+    return out;
+  if (!out->OpenNamed(reason))
+    return nullptr;
+  return out;
+}
 
+bool Output::OpenUnnamed() {
+  // The file starts private when it replaces another and takes the old
+  // one's mode and owner before a byte is written; a new one gets what
+  // the umask gives. Linking it later goes through /proc/self/fd where
+  // the process may not link by descriptor, so without /proc the named
+  // way is taken.
+  if (access("/proc/self/fd", X_OK) != 0)
+    return false;
+  const int fd = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                        replaces_ ? 0600 : 0666);
+  if (fd < 0)
+    return false;  // no O_TMPFILE here, or a failure the named way reports
+  if (replaces_ && !TakeOldMode(fd)) {
+    close(fd);
+    return false;
+  }
+  unnamed_ = true;
+  fd_ = fd;
+  writer_ = std::make_unique<FdWriter>(fd);
+  return true;
+}
+
+bool Output::OpenNamed(std::string* reason) {
   std::random_device entropy;
-  const std::size_t nameMax = NameMax(path);
+  const std::size_t nameMax = NameMax(folder_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = TemporaryName(path, nameMax, entropy());
+    const std::string name = TemporaryName(name_, nameMax, entropy());
     const InterruptsHeld held;
-    // A file that replaces another starts private and takes the old one's
-    // mode and owner before a byte is written; a new one gets what the
-    // umask gives.
-    const int fd =
-        open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-             out->replaces_ ? 0600 : 0666);
+    const int fd = openat(folder_, name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          replaces_ ? 0600 : 0666);
     if (fd < 0 && errno == EEXIST)
       continue;
     if (fd < 0) {
-      *reason = out->Failure(std::strerror(errno));
-      return nullptr;
+      *reason = Failure(std::strerror(errno));
+      return false;
     }
-    if (out->replaces_ && !out->TakeOldMode(fd)) {
-      *reason = out->Failure(std::strerror(errno));
+    if (replaces_ && !TakeOldMode(fd)) {
+      *reason = Failure(std::strerror(errno));
       close(fd);
-      unlink(name.c_str());
-      return nullptr;
+      unlinkat(folder_, name.c_str(), 0);
+      return false;
     }
-    if (!RegisterTemporary(name.c_str())) {
+    if (!RegisterTemporary(folder_, name.c_str())) {
       close(fd);
-      unlink(name.c_str());
-      *reason = out->Failure("the path is too long");
-      return nullptr;
+      unlinkat(folder_, name.c_str(), 0);
+      *reason = Failure("the name is too long");
+      return false;
     }
-    out->temporary_ = name;
-    out->fd_ = fd;
-    out->writer_ = std::make_unique<FdWriter>(fd);
-    return out;
+    temporary_ = name;
+    fd_ = fd;
+    writer_ = std::make_unique<FdWriter>(fd);
+    return true;
   }
-  *reason = out->Failure("no free temporary name beside it");
-  return nullptr;
+  *reason = Failure("no free temporary name beside it");
+  return false;
 }
 
 bool Output::TakeOldMode(int fd) const {
@@ -204,19 +375,30 @@ bool Output::TakeOldMode(int fd) const {
 }
 
 void Output::Abandon() {
-  if (temporary_.empty())
+  if (standard_)
     return;
   const InterruptsHeld held;
   if (fd_ >= 0)
     close(fd_);
   fd_ = -1;
-  unlink(temporary_.c_str());
-  ForgetTemporary();
-  temporary_.clear();
+  if (!temporary_.empty()) {
+    unlinkat(folder_, temporary_.c_str(), 0);
+    ForgetTemporary();
+    temporary_.clear();
+  }
 }
 
 Output::~Output() {
   Abandon();
+}
+
+bool Output::NameUnchanged() const {
+  struct stat st {};
+  const bool exists =
+      fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return exists == replaces_ &&
+         (!exists ||
+          (S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_));
 }
 
 bool Output::Commit(std::string* reason) {
@@ -225,7 +407,7 @@ bool Output::Commit(std::string* reason) {
     Abandon();
     return false;
   }
-  if (temporary_.empty())
+  if (standard_)
     return true;
   // On the disk before it takes the name: after a crash the name holds the
   // old file or the whole new one, never an empty or partial PNG. A file
@@ -235,6 +417,68 @@ bool Output::Commit(std::string* reason) {
     Abandon();
     return false;
   }
+  return unnamed_ ? LinkUnnamed(reason) : RenameNamed(reason);
+}
+
+bool Output::LinkUnnamed(std::string* reason) {
+  const InterruptsHeld held;
+  auto link = [this](const char* name) {
+    // By descriptor where the process may (CAP_DAC_READ_SEARCH), else
+    // through the descriptor's name under /proc.
+    if (linkat(fd_, "", folder_, name, AT_EMPTY_PATH) == 0)
+      return true;
+    if (errno != ENOENT && errno != EPERM)
+      return false;
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd_);
+    return linkat(AT_FDCWD, proc, folder_, name, AT_SYMLINK_FOLLOW) == 0;
+  };
+  std::string failure;
+  bool ok = false;
+  if (!NameUnchanged()) {
+    failure = Quoted(display_) + (replaces_ ? " changed" : " appeared") +
+              " while it was being written; not replaced";
+  } else if (!replaces_) {
+    // linkat never replaces: a name taken meanwhile is left alone.
+    ok = link(name_.c_str());
+    if (!ok)
+      failure = errno == EEXIST
+                    ? Quoted(display_) +
+                          " appeared while it was being written; not replaced"
+                    : Failure(std::strerror(errno));
+  } else {
+    // Replacing takes a name for the instant between linkat and renameat;
+    // the signals are held across both, so only SIGKILL in that instant
+    // can leave it.
+    std::random_device entropy;
+    std::string hidden;
+    for (int attempt = 0; attempt < 100 && hidden.empty(); ++attempt) {
+      const std::string name =
+          TemporaryName(name_, NameMax(folder_), entropy());
+      if (link(name.c_str()))
+        hidden = name;
+      else if (errno != EEXIST)
+        break;
+    }
+    if (hidden.empty()) {
+      failure = Failure(errno == EEXIST ? "no free temporary name beside it"
+                                        : std::strerror(errno));
+    } else if (renameat(folder_, hidden.c_str(), folder_, name_.c_str()) != 0) {
+      failure = Failure(std::strerror(errno));
+      unlinkat(folder_, hidden.c_str(), 0);
+    } else {
+      ok = true;
+    }
+  }
+  // The bytes are synced; a close that fails now loses nothing.
+  close(fd_);
+  fd_ = -1;
+  if (!ok)
+    *reason = failure;
+  return ok;
+}
+
+bool Output::RenameNamed(std::string* reason) {
   const InterruptsHeld held;
   const int closed = close(fd_);
   fd_ = -1;
@@ -245,30 +489,26 @@ bool Output::Commit(std::string* reason) {
   }
   // The name again, just before it is replaced: what stood there must still
   // be the regular file seen at the start, or nothing.
-  struct stat st {};
-  const bool exists = lstat(path_.c_str(), &st) == 0;
-  if (exists != replaces_ ||
-      (exists &&
-       (!S_ISREG(st.st_mode) || st.st_dev != device_ || st.st_ino != inode_))) {
-    *reason =
-        Quoted(path_) + " changed while it was being written; not replaced";
+  if (!NameUnchanged()) {
+    *reason = Quoted(display_) + (replaces_ ? " changed" : " appeared") +
+              " while it was being written; not replaced";
     Abandon();
     return false;
   }
   int renamed;
   if (replaces_) {
-    renamed = rename(temporary_.c_str(), path_.c_str());
+    renamed = renameat(folder_, temporary_.c_str(), folder_, name_.c_str());
   } else {
     // A name that was free must still be free: something made there
     // meanwhile is not replaced.
-    renamed = renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(),
+    renamed = renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(),
                         RENAME_NOREPLACE);
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS))
-      renamed = rename(temporary_.c_str(), path_.c_str());
+      renamed = renameat(folder_, temporary_.c_str(), folder_, name_.c_str());
   }
   if (renamed != 0) {
     *reason = errno == EEXIST
-                  ? Quoted(path_) +
+                  ? Quoted(display_) +
                         " appeared while it was being written; not replaced"
                   : Failure(std::strerror(errno));
     Abandon();

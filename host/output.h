@@ -1,11 +1,24 @@
-// output.h: where a PNG goes. A named output is written to a temporary
-// file beside it (created new, with the mode the umask gives, or with the
-// mode and owner of the file it replaces), synced, and renamed over the
-// name only when every byte, the sync and the close succeeded; a failure
-// or an interruption removes the temporary file and nothing else. dibtool
-// never replaces what it cannot have made: an input of the run, a symbolic
-// link (or what it points to), a device, a FIFO, a socket or a directory;
-// nor a file the user may not write. "-" is standard output.
+// output.h: where a PNG goes. Outputs are made in a folder held open by a
+// descriptor for the whole run, so a folder renamed or swapped for a
+// symbolic link meanwhile is not followed: every output is made, linked
+// and renamed relative to that descriptor, and a subfolder (topng -r) is
+// opened one step at a time without following links.
+//
+// A named output is written to an unnamed file in its folder (O_TMPFILE),
+// synced, and linked under its name only when every byte, the sync and
+// the close succeeded, so not even SIGKILL leaves a temporary name. A
+// file replaced needs a name for an instant: linkat cannot replace, so the
+// whole file is linked under a hidden name and at once renamed over the
+// old one, with the signals held between the two calls. Where the file
+// system makes no unnamed files, the output is written under a hidden
+// name beside its own, which the signal handler removes.
+//
+// The new file has the mode the umask gives, or the mode and owner of the
+// file it replaces. dibtool never replaces what it cannot have made: an
+// input of the run, a symbolic link (or what it points to), a device, a
+// FIFO, a socket or a directory; nor a file the user may not write; nor,
+// for topng IN OUT without --force, a file that is not a PNG. "-" is
+// standard output.
 #pragma once
 
 #include <sys/types.h>
@@ -22,23 +35,64 @@ namespace dibtool {
 using dibload::FileId;
 using dibload::FileKind;
 
+// A folder held open.
+class Folder {
+ public:
+  // Opens path, first made with its parents when make is set; null with
+  // *reason set when it cannot.
+  static std::unique_ptr<Folder> Open(const std::string& path,
+                                      bool make,
+                                      std::string* reason);
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // The folder relative ("a/b") below this one, each step made when
+  // missing and opened without following a symbolic link; null with
+  // *reason set when it cannot.
+  std::unique_ptr<Folder> Below(const std::string& relative,
+                                std::string* reason) const;
+  // Whether anything stands under name here (a dangling link included).
+  bool Has(const std::string& name) const;
+  // path()/name, as messages show it.
+  std::string PathOf(const std::string& name) const;
+
+ private:
+  Folder() = default;
+  int fd_ = -1;
+  std::string path_;
+};
+
+// How careful Output::Open is about what stands under the name.
+struct OutputRules {
+  bool inBatch = false;  // advice for topng -o DIR
+  bool force = false;    // replace a regular file that is not a PNG
+};
+
 class Output {
  public:
-  // Checks path against the rules above and opens the temporary file (or
-  // standard output for "-"). Null with *reason set when it cannot; the
-  // reason's advice is for topng -o DIR when inBatch.
-  static std::unique_ptr<Output> Open(const std::string& path,
+  // Checks name in folder against the rules above and opens the file the
+  // PNG is written to; display is how messages name the output. Null with
+  // *reason set when it cannot.
+  static std::unique_ptr<Output> Open(const Folder& folder,
+                                      const std::string& name,
+                                      const std::string& display,
                                       const std::vector<FileId>& inputs,
-                                      bool inBatch,
+                                      const OutputRules& rules,
                                       std::string* reason);
+  // Standard output, refused when it is a terminal or an input.
+  static std::unique_ptr<Output> OpenStandard(const std::vector<FileId>& inputs,
+                                              std::string* reason);
   // Removes the temporary file unless Commit succeeded.
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
   FdWriter& writer() { return *writer_; }
-  // Flushes and closes, then puts the file under its name; false with
-  // *reason set, and the temporary file gone, when any step fails.
+  // Flushes, syncs and closes, then puts the file under its name; false
+  // with *reason set, and nothing left behind, when any step fails.
   bool Commit(std::string* reason);
   // Gives up: the temporary file goes, the name keeps what it held.
   void Abandon();
@@ -48,11 +102,22 @@ class Output {
 
  private:
   Output() = default;
-  // Gives the temporary file fd the mode of the file it replaces, and its
-  // owner and group where allowed; false with errno set.
+  bool OpenUnnamed();
+  bool OpenNamed(std::string* reason);
+  // Gives the new file fd the mode of the file it replaces, and its owner
+  // and group where allowed; false with errno set.
   bool TakeOldMode(int fd) const;
-  std::string path_;
-  std::string temporary_;  // empty for standard output
+  // Whether what stands under the name is still what Open saw.
+  bool NameUnchanged() const;
+  bool LinkUnnamed(std::string* reason);
+  bool RenameNamed(std::string* reason);
+
+  int folder_ = -1;  // the Folder's descriptor, which outlives this
+  std::string name_;
+  std::string display_;
+  bool standard_ = false;
+  bool unnamed_ = false;   // an O_TMPFILE file, no name yet
+  std::string temporary_;  // the hidden name of a named temporary file
   int fd_ = -1;
   bool replaces_ = false;  // a regular file stood under the name
   dev_t device_ = 0;       // and this was it
@@ -62,5 +127,8 @@ class Output {
   gid_t group_ = 0;
   std::unique_ptr<FdWriter> writer_;
 };
+
+// Whether name ends in ".png", in any case.
+bool HasPngExtension(const std::string& name);
 
 }  // namespace dibtool

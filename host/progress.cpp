@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "interrupt.h"
 #include "messages.h"
 
 namespace dibtool {
@@ -80,6 +81,7 @@ void ProgressBar::Draw(std::size_t done, const std::string& name) {
                label.empty() ? "" : " ", label.c_str());
   std::fflush(stderr);
   shown_ = true;
+  SetBarOnScreen(true);
 }
 
 void ProgressBar::Clear() {
@@ -88,6 +90,11 @@ void ProgressBar::Clear() {
   std::fprintf(stderr, "\r\033[K");
   std::fflush(stderr);
   shown_ = false;
+  SetBarOnScreen(false);
+}
+
+ProgressBar::~ProgressBar() {
+  Clear();
 }
 
 }  // namespace dibtool

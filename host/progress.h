@@ -11,6 +11,11 @@ namespace dibtool {
 class ProgressBar {
  public:
   ProgressBar(std::size_t total, bool wanted);
+  // Clears the bar: the line is finished on every way out (a signal's
+  // handler clears it too).
+  ~ProgressBar();
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
   // Files done so far and the one under way; drawn when the last drawing is
   // a tenth of a second old, and always for the first and the last.
   void Show(std::size_t done, const std::string& name);

@@ -2,7 +2,9 @@
 // samples are, and a few file helpers.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -52,6 +54,31 @@ inline std::string PngFor(const std::filesystem::path& dir,
   return (dir /
           std::filesystem::path(path).filename().replace_extension(".png"))
       .string();
+}
+
+// The eight bytes every PNG starts with: an old PNG in a test starts so.
+inline constexpr std::uint8_t kPngSignature[8] = {0x89, 'P',  'N',  'G',
+                                                  '\r', '\n', 0x1A, '\n'};
+
+// Whether the file system of dir makes unnamed files (O_TMPFILE), which
+// dibtool writes its outputs to where it can.
+inline bool MakesUnnamedFiles(const std::filesystem::path& dir) {
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0)
+    return false;
+  close(fd);
+  return true;
+}
+
+// The names in dir (and below it) that dibtool's temporary files take.
+inline std::vector<std::string> Leftovers(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".dibtool-") != std::string::npos)
+      names.push_back(name);
+  }
+  return names;
 }
 
 inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& p) {

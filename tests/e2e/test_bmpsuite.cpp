@@ -66,16 +66,21 @@ TEST_F(BmpSuite, EveryFileConvertsOrGetsOneReason) {
   ASSERT_EQ(r.signal, 0) << r.err;
   ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.err;
 
-  // What stderr says of each file: the reason it failed, or what
-  // converting it changed.
+  // What stderr says of each file: the reason it failed, or, marked as a
+  // note, what converting it changed.
   std::map<std::string, std::vector<std::string>> said;
+  std::map<std::string, bool> noted;
   for (const std::string& line : Lines(r.err)) {
     bool named = false;
     for (const std::string& f : files_) {
-      const std::string head = "dibtool: " + f + ": ";
-      if (line.rfind(head, 0) == 0) {
-        said[f].push_back(line.substr(head.size()));
-        named = true;
+      for (const bool note : {false, true}) {
+        const std::string head =
+            std::string(note ? "dibtool: note: " : "dibtool: ") + f + ": ";
+        if (line.rfind(head, 0) == 0) {
+          said[f].push_back(line.substr(head.size()));
+          noted[f] = note;
+          named = true;
+        }
       }
     }
     EXPECT_TRUE(named) << "a message that names no file: " << line;
@@ -88,8 +93,10 @@ TEST_F(BmpSuite, EveryFileConvertsOrGetsOneReason) {
     EXPECT_LE(lines.size(), 1u) << "more than one message";
     if (made) {
       EXPECT_TRUE(ReadPng(png).ok) << "a PNG that does not read back";
+      EXPECT_TRUE(lines.empty() || noted[f]) << "a failure for a file made";
     } else {
       EXPECT_EQ(lines.size(), 1u) << "neither a PNG nor a reason";
+      EXPECT_FALSE(noted[f]) << "a refusal marked as a note";
     }
     // The suite's good files all convert.
     if (Name(f).rfind("g-", 0) == 0) {

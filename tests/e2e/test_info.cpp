@@ -84,7 +84,7 @@ TEST(Info, TsvRowsParseBack) {
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), paths.size() + 2);
   EXPECT_EQ(Fields(lines[0]),
-            (std::vector<std::string>{"path", "valid", "width", "height",
+            (std::vector<std::string>{"path", "converts", "width", "height",
                                       "bits_stored", "bits_delivered",
                                       "colours", "compression", "status"}));
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -111,7 +111,9 @@ TEST(Info, TsvRowsParseBack) {
 // A name with control characters is shown quoted as a shell reads it back,
 // so that it cannot break the one line a file gets nor send an escape
 // sequence to the terminal; a plain name, UTF-8 included, shows as it is.
-// In tab-separated rows the name keeps its row through the row's escapes.
+// In tab-separated rows every control character is escaped (\t, \n, \r,
+// else \xHH), and in JSON as RFC 8259 says, with DEL and C1 too, a byte
+// that is no UTF-8 as \udcXX.
 TEST(Info, NamesWithControlCharactersAreQuoted) {
   test::TempDir dir;
   const auto& sample = samples::AllSamples()[0];
@@ -120,16 +122,33 @@ TEST(Info, NamesWithControlCharactersAreQuoted) {
     const char* name;
     std::string file;
     std::string shown;  // "@" stands for the folder and its slash
+    std::string tsv;    // the name in a TSV row, behind the folder
+    std::string json;   // the name in JSON, behind the folder, unquoted
   };
   const Case cases[] = {
-      {"plain UTF-8", "caf\xC3\xA9.dib", "@caf\xC3\xA9.dib"},
-      {"a line end", "a\nb.dib", "'@a'$'\\n''b.dib'"},
-      {"an escape sequence", "x\x1B[2J.dib", "'@x'$'\\033''[2J.dib'"},
-      {"a quote and a tab", "it's\t.dib", "'@it'\\''s'$'\\t''.dib'"},
+      {"plain UTF-8", "caf\xC3\xA9.dib", "@caf\xC3\xA9.dib", "caf\xC3\xA9.dib",
+       "caf\xC3\xA9.dib"},
+      {"a line end", "a\nb.dib", "'@a'$'\\n''b.dib'", "a\\nb.dib", "a\\nb.dib"},
+      {"an escape sequence", "x\x1B[2J.dib", "'@x'$'\\033''[2J.dib'",
+       "x\\x1b[2J.dib", "x\\u001b[2J.dib"},
+      {"a quote and a tab", "it's\t.dib", "'@it'\\''s'$'\\t''.dib'",
+       "it's\\t.dib", "it's\\t.dib"},
       {"a C1 control in UTF-8",
        "\xC2\x9B"
        "2J.dib",
-       "'@'$'\\302\\233''2J.dib'"},
+       "'@'$'\\302\\233''2J.dib'", "\\xc2\\x9b2J.dib", "\\u009b2J.dib"},
+      {"a C1 control as a lone byte",
+       "\x9B"
+       "2J.dib",
+       "'@'$'\\233''2J.dib'", "\\x9b2J.dib", "\\udc9b2J.dib"},
+      {"a bell", "b\a.dib", "'@b'$'\\007''.dib'", "b\\x07.dib", "b\\u0007.dib"},
+      {"DEL", "d\x7F.dib", "'@d'$'\\177''.dib'", "d\\x7f.dib", "d\\u007f.dib"},
+      {"a carriage return", "r\r.dib", "'@r'$'\\r''.dib'", "r\\r.dib",
+       "r\\r.dib"},
+      {"a backslash and a double quote", "a\\\"b.dib", "@a\\\"b.dib",
+       "a\\\\\"b.dib", "a\\\\\\\"b.dib"},
+      {"a byte that is no UTF-8", "\xFF.dib", "@\xFF.dib", "\xFF.dib",
+       "\\udcff.dib"},
   };
   const std::string folder = dir.path().string() + "/";
   for (const Case& c : cases) {
@@ -152,7 +171,87 @@ TEST(Info, NamesWithControlCharactersAreQuoted) {
     const std::vector<std::string> rows = Lines(tsv.out);
     ASSERT_EQ(rows.size(), 2u) << tsv.out;
     EXPECT_EQ(Fields(rows[1]).size(), 9u);
+    EXPECT_EQ(Fields(rows[1])[0], folder + c.tsv);
+
+    const RunResult json = Dibtool({"info", "--format=json", path});
+    EXPECT_EQ(json.exitCode, 0);
+    const std::string head = "{\"path\": \"" + folder + c.json + "\", ";
+    EXPECT_EQ(json.out.substr(0, head.size()), head) << json.out;
+    for (const char ch : tsv.out + json.out) {
+      const auto u = static_cast<unsigned char>(ch);
+      EXPECT_FALSE((u < 0x20 && ch != '\t' && ch != '\n') || u == 0x7F ||
+                   (u >= 0x80 && u <= 0x9F))
+          << "a raw control byte " << static_cast<unsigned>(u);
+    }
   }
+}
+
+// --format=json: JSON Lines, one object per file, the TSV's fields with
+// numbers as numbers and null where the file did not show one; every line
+// is read back by a JSON parser where python3 is installed.
+TEST(Info, JsonLinesOneObjectPerFile) {
+  const std::string kNoSuchFile = "cannot open: No such file or directory";
+  test::TempDir dir;
+  const auto& s = samples::AllSamples()[0];
+  const std::string in = CopySample(dir, s);
+  const std::string text = dir.Write("notes.txt", {'h', 'i', '\n'});
+  const std::string missing = (dir.path() / "missing.dib").string();
+  const RunResult r = Dibtool({"info", "--format=json", in, text, missing});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "dibtool: " + missing + ": " + kNoSuchFile + "\n");
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(
+      lines[0],
+      "{\"path\": \"" + in + "\", \"converts\": true, " +
+          "\"width\": " + std::to_string(s.width) +
+          ", \"height\": " + std::to_string(s.height) +
+          ", \"bits_stored\": " + std::to_string(s.bits) +
+          ", \"bits_delivered\": " + std::to_string(s.bits == 4 ? 8 : s.bits) +
+          ", \"colours\": " + std::to_string(samples::TableEntries(s)) +
+          ", \"compression\": \"uncompressed\", "
+          "\"status\": \"ok\"}");
+  EXPECT_EQ(lines[1].find("\"converts\": false, \"width\": null"),
+            lines[1].find("\"converts\""))
+      << lines[1];
+  EXPECT_EQ(lines[2], "{\"path\": \"" + missing +
+                          "\", \"converts\": false, \"width\": null, "
+                          "\"height\": null, \"bits_stored\": null, "
+                          "\"bits_delivered\": null, \"colours\": null, "
+                          "\"compression\": null, \"status\": \"" +
+                          kNoSuchFile + "\"}");
+  if (std::system("python3 -c '' 2>/dev/null") != 0) {
+    std::printf("[ note ] no python3: the lines are not parsed back\n");
+    return;
+  }
+  // Names with every kind of control character and a byte that is no
+  // UTF-8, parsed back to the very bytes of the name.
+  std::vector<std::string> args = {"info", "--format=json"};
+  std::vector<std::string> names;
+  for (const std::string name :
+       {"a\nb\x1B\a\x7F.dib", "\xC2\x85\xFF\".dib", "tab\there\\.dib"}) {
+    names.push_back(dir.Write(name, ReadBytes(SamplePath(s))));
+    args.push_back(names.back());
+  }
+  RunOptions options;
+  const std::string rows = (dir.path() / "rows.json").string();
+  options.stdoutPath = rows;
+  ASSERT_EQ(Dibtool(args, options).exitCode, 0);
+  const std::string back = (dir.path() / "back").string();
+  const std::string script =
+      "import json,os,sys\n"
+      "with open(sys.argv[1], 'rb') as f, open(sys.argv[2], 'wb') as out:\n"
+      "  for line in f:\n"
+      "    o = json.loads(line)\n"
+      "    assert o['converts'] is True\n"
+      "    out.write(os.fsencode(o['path']) + b'\\0')\n";
+  ASSERT_EQ(RunProgram({"/usr/bin/env", "python3", "-c", script, rows, back})
+                .exitCode,
+            0);
+  std::string want;
+  for (const std::string& n : names)
+    want += n + '\0';
+  EXPECT_EQ(ReadText(back), want);
 }
 
 // --format=module: the module's answers for the file as it stands, as a
@@ -303,9 +402,15 @@ TEST(Usage, HelpAndVersion) {
       {{"--help"}, "Usage: dibtool [OPTION]... COMMAND [ARG]...\n"},
       {{"-h"}, "Usage: dibtool [OPTION]... COMMAND [ARG]...\n"},
       {{"info", "--help"}, "Usage: dibtool info [--format=FORMAT] FILE...\n"},
-      {{"topng", "-h"}, "Usage: dibtool topng [-q] IN OUT.png\n"},
-      {{"--version"}, "dibtool 0.1.0\nbuilt against dib.h 0.1.0\n"},
-      {{"-V"}, "dibtool 0.1.0\nbuilt against dib.h 0.1.0\n"},
+      {{"topng", "-h"}, "Usage: dibtool topng [-q|-v] [-f] [-n] IN OUT.png\n"},
+      // The module's path as the loader found it: the link beside dibtool.
+      {{"--version"},
+       "dibtool 0.1.0\nbuilt against dib.h 0.1.0\nmodule: " +
+           (std::filesystem::path(kDibtool).parent_path() / "libdib.so")
+               .string() +
+           "\n"},
+      {{"-V", "--module=" + kModule},
+       "dibtool 0.1.0\nbuilt against dib.h 0.1.0\nmodule: " + kModule + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -335,7 +440,26 @@ TEST(Usage, MistakesGetOneLineAndAPointerToTheHelp) {
       {{"info", "-x", "a.dib"}, "unknown option '-x'"},
       {{"info"}, "info needs a file"},
       {{"info", "--format=xml", "a.dib"},
-       "unknown format 'xml' (words, tsv or module)"},
+       "unknown format 'xml' (words, tsv, json or module)"},
+      {{"info", "-n", "a.dib"},
+       "-f, -n, -r, -0 and --files-from are options of topng, not of info"},
+      {{"-q", "-v", "topng", "-o", "dir", "a.dib"},
+       "-q and -v ask for opposite things; give one"},
+      // The name that says JPEG, and the glob that ends in a DIB.
+      {{"topng", "x.dib", "y.jpg"},
+       "the output y.jpg does not end in .png (to convert several files, "
+       "use topng -o DIR FILE...; to write it anyway, add --force)"},
+      {{"topng", "a.dib", "b.dib"},
+       "the output b.dib does not end in .png (to convert several files, "
+       "use topng -o DIR FILE...; to write it anyway, add --force)"},
+      {{"topng", "-r", "tree", "out.png"}, "-r needs -o DIR to write into"},
+      {{"topng", "--files-from=list", "a.dib", "b.png"},
+       "--files-from needs -o DIR to write into"},
+      {{"topng", "-0", "-o", "dir", "a.dib"}, "-0 goes with --files-from"},
+      {{"topng", "-o", "dir", "--files-from="},
+       "option '--files-from' needs a file, not an empty name"},
+      {{"topng", "-o", "dir", "--files-from=/dev/null"},
+       "topng -o DIR found no names to convert"},
       {{"info", "-o", "dir", "a.dib"}, "-o is an option of topng, not of info"},
       {{"topng", "only-one.dib"}, "topng takes IN OUT.png, or -o DIR FILE..."},
       {{"topng", "a.dib", "b.png", "c.png"},

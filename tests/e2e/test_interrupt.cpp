@@ -1,8 +1,11 @@
-// An interrupted batch (Ctrl-C, or a TERM from a job control system): the
-// PNGs under their final names are whole, the temporary file of the one
-// being written is gone, and nothing the tool did not make has changed.
+// An interrupted batch (Ctrl-C, a TERM from a job control system, a
+// SIGPIPE, a CPU limit, even SIGKILL): the PNGs under their final names are
+// whole, no temporary name is left, and nothing the tool did not make has
+// changed; the progress bar's line is finished.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <thread>
 
@@ -13,7 +16,26 @@
 namespace dib::e2e {
 namespace {
 
+// Outputs are unnamed files until whole, so no signal leaves a name, not
+// even SIGKILL; where the file system makes no unnamed files (forced here
+// through the tool's test seam) the handler removes the named temporary
+// file on every signal a program can catch.
 TEST(Interrupt, BatchLeavesOnlyWholePngs) {
+  struct Case {
+    int signal;
+    bool named;
+  };
+  std::vector<Case> cases = {{SIGINT, false}, {SIGKILL, false}};
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1,
+                      SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF})
+    cases.push_back({s, true});
+  {
+    test::TempDir probe;
+    if (!MakesUnnamedFiles(probe.path())) {
+      std::printf("[ note ] no O_TMPFILE here: the named way only\n");
+      cases.erase(cases.begin(), cases.begin() + 2);
+    }
+  }
   // Large enough that each PNG takes a while to write.
   const test::DibBuilder picture =
       test::DibBuilder(1200, 900, 24)
@@ -22,12 +44,14 @@ TEST(Interrupt, BatchLeavesOnlyWholePngs) {
                                               (row * 40503u));
           });
   const std::vector<std::uint8_t> bytes = picture.Bytes();
-  for (const int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(strsignal(signal));
+  for (const Case& c : cases) {
+    const int signal = c.signal;
+    SCOPED_TRACE(std::string(strsignal(signal)) +
+                 (c.named ? ", named" : ", unnamed"));
     test::TempDir dir;
     const auto out = dir.path() / "out";
     std::filesystem::create_directory(out);
-    constexpr int kFiles = 40;
+    constexpr int kFiles = 30;
     std::vector<std::string> args = {kDibtool, "topng", "-q", "-o",
                                      out.string()};
     for (int i = 0; i < kFiles; ++i)
@@ -45,7 +69,10 @@ TEST(Interrupt, BatchLeavesOnlyWholePngs) {
 
     const std::string outPath = (dir.path() / "stdout").string();
     const std::string errPath = (dir.path() / "stderr").string();
-    const pid_t pid = StartProgram(args, {}, outPath, errPath);
+    RunOptions options;
+    if (c.named)
+      options.env.push_back("DIBTOOL_TEST_NAMED_TEMPORARY=1");
+    const pid_t pid = StartProgram(args, options, outPath, errPath);
     ASSERT_GT(pid, 0);
     // Wait until the first PNG stands, then interrupt mid-batch.
     const auto first = out / "p0.png";
@@ -80,6 +107,62 @@ TEST(Interrupt, BatchLeavesOnlyWholePngs) {
     EXPECT_EQ(ReadBytes(notes), kept);
     EXPECT_EQ(ReadBytes(last), kept);
   }
+}
+
+// Ctrl-C mid-batch on a terminal: the bar's line is cleared, so that the
+// shell's prompt starts on a line of its own.
+TEST(Interrupt, ProgressBarLineIsFinished) {
+  const std::vector<std::uint8_t> bytes =
+      test::DibBuilder(900, 700, 24)
+          .Pixels([](std::int64_t x, std::int64_t row) {
+            return static_cast<std::uint32_t>((x * 2654435761u) ^
+                                              (row * 40503u));
+          })
+          .Bytes();
+  test::TempDir dir;
+  std::vector<std::string> strings = {kDibtool, "topng", "-o",
+                                      (dir.path() / "out").string()};
+  for (int i = 0; i < 30; ++i)
+    strings.push_back(dir.Write("p" + std::to_string(i) + ".dib", bytes));
+  std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
+  for (std::string& s : strings)
+    argv.push_back(s.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  struct winsize size {};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // Read until the bar has been drawn for a file after the first, then
+  // interrupt, and read the rest.
+  std::string text;
+  char buffer[4096];
+  bool sent = false;
+  for (;;) {
+    if (!sent && text.find("] 2/30") != std::string::npos) {
+      kill(pid, SIGINT);
+      sent = true;
+    }
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0)
+      break;  // EIO once the child has closed the terminal
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(sent) << "the bar never showed the third file: " << text;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  const std::string clear = "\r\033[K";
+  ASSERT_GE(text.size(), clear.size());
+  EXPECT_EQ(text.substr(text.size() - clear.size()), clear)
+      << "the line ends in: " << text.substr(text.rfind('\r'));
 }
 
 }  // namespace

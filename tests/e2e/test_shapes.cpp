@@ -100,7 +100,11 @@ TEST(Shapes, ConvertToTheirOwnPictureOrAreRefused) {
     const RunResult r = Dibtool({"topng", in, out});
     const std::vector<std::string> lines = Lines(r.err);
     ASSERT_EQ(lines.size(), 1u) << "one line saying what was done: " << r.err;
-    EXPECT_EQ(lines[0].rfind("dibtool: " + in + ": ", 0), 0u) << lines[0];
+    // What converting changed is a note; a refusal is not.
+    const std::string head =
+        std::string(r.exitCode == 0 ? "dibtool: note: " : "dibtool: ") + in +
+        ": ";
+    EXPECT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
     if (r.exitCode != 0) {
       EXPECT_EQ(r.exitCode, 1);
       EXPECT_FALSE(std::filesystem::exists(out));

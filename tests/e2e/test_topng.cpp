@@ -227,17 +227,6 @@ Standing Look(const std::string& path) {
   return s;
 }
 
-// The names in dir that dibtool's temporary files take.
-std::vector<std::string> Leftovers(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".dibtool-") != std::string::npos)
-      names.push_back(name);
-  }
-  return names;
-}
-
 // Outputs the tool did not make are never replaced, and what it refuses it
 // says in one line, with what to do instead (for a batch: another -o
 // folder); nothing else in the folder changes.
@@ -281,7 +270,9 @@ TEST(ToPng, NeverReplacesWhatItDidNotMake) {
       {{in, p("fifo\n.png")},
        p("fifo\n.png"),
        "'" + p("fifo") + "'$'\\n''.png' is a FIFO" + device},
-      {{in, "/dev/null"},
+      // --force passes the check of the name's ending and of a PNG's
+      // signature; what follows still holds.
+      {{"--force", in, "/dev/null"},
        "/dev/null",
        "/dev/null is a character device" + device},
       {{in, p("folder.png")},
@@ -292,7 +283,7 @@ TEST(ToPng, NeverReplacesWhatItDidNotMake) {
        inBatch,
        inBatch + " is a directory; dibtool replaces only regular files "
                  "(remove it, or give another folder with -o)"},
-      {{in, in}, in, in + input},
+      {{"--force", in, in}, in, in + input},
       {{in, p("to-input.png")}, p("to-input.png"), p("to-input.png") + input},
   };
   for (const Case& c : cases) {
@@ -354,40 +345,48 @@ TEST(ToPng, ReplacingKeepsTheModeAndRefusesWhatTheUserMayNotWrite) {
       // which gets no more than others had.
       {"in a group the user is not in", 0660, true, false, "", 0600},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if ((c.byRoot || c.rootsGroup) && !root) {
-      std::printf("[ note ] %s: needs root\n", c.name);
-      continue;
+  // The unnamed file of O_TMPFILE, and the named one of file systems
+  // without it, take the old file's mode and owner alike.
+  for (const bool named : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (named ? ", named" : ", unnamed"));
+      if ((c.byRoot || c.rootsGroup) && !root) {
+        std::printf("[ note ] %s: needs root\n", c.name);
+        continue;
+      }
+      // An old PNG (by its signature): other files are not replaced.
+      const std::vector<std::uint8_t> old = {0x89, 'P',  'N', 'G', '\r', '\n',
+                                             0x1A, '\n', 'o', 'l', 'd'};
+      std::filesystem::remove(out);
+      dir.Write("out.png", old);
+      if (root) {
+        ASSERT_EQ(chown(out.c_str(), user, c.rootsGroup ? 0 : userGroup), 0);
+      }
+      ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
+      std::vector<std::string> args = {kDibtool, "topng", in, out};
+      if (root && !c.byRoot)
+        args.insert(args.begin(),
+                    {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
+                     "--regid=" + std::to_string(userGroup), "--clear-groups"});
+      RunOptions options;
+      if (named)
+        options.env.push_back("DIBTOOL_TEST_NAMED_TEMPORARY=1");
+      const RunResult r = RunProgram(args, options);
+      struct stat st {};
+      ASSERT_EQ(stat(out.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.wantMode);
+      EXPECT_EQ(st.st_uid, user);
+      EXPECT_EQ(st.st_gid, userGroup);
+      EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
+      if (!c.refusal.empty()) {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.refusal);
+        EXPECT_EQ(ReadBytes(out), old);
+      } else {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(ReadBytes(out), old);
+      }
     }
-    const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
-    std::filesystem::remove(out);
-    dir.Write("out.png", old);
-    if (root) {
-      ASSERT_EQ(chown(out.c_str(), user, c.rootsGroup ? 0 : userGroup), 0);
-    }
-    ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
-    std::vector<std::string> args = {kDibtool, "topng", in, out};
-    if (root && !c.byRoot)
-      args.insert(args.begin(),
-                  {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
-                   "--regid=" + std::to_string(userGroup), "--clear-groups"});
-    const RunResult r = RunProgram(args);
-    struct stat st {};
-    ASSERT_EQ(stat(out.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.wantMode);
-    EXPECT_EQ(st.st_uid, user);
-    EXPECT_EQ(st.st_gid, userGroup);
-    EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
-    if (!c.refusal.empty()) {
-      EXPECT_EQ(r.exitCode, 1);
-      EXPECT_EQ(r.err, c.refusal);
-      EXPECT_EQ(ReadBytes(out), old);
-    } else {
-      EXPECT_EQ(r.exitCode, 0) << r.err;
-      EXPECT_NE(ReadBytes(out), old);
-    }
-  }
 }
 
 // Output names as long as a file name may be (255 bytes), given or made
@@ -409,14 +408,24 @@ TEST(ToPng, OutputNamesOfTheLongestLengthConvert) {
       {"given", {"topng", in, made}},
       {"made by a batch", {"topng", "-q", "-o", out, in}},
   };
+  // Made new, then replacing the first (which takes a hidden name too);
+  // unnamed until linked, and named as where O_TMPFILE is missing.
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove(made);
-    const RunResult r = Dibtool(c.args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(std::filesystem::exists(made));
-    EXPECT_EQ(Leftovers(out), std::vector<std::string>{});
+    for (const bool named : {false, true}) {
+      std::filesystem::remove(made);
+      for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (named ? ", named" : ", unnamed") +
+                     (replacing ? ", replacing" : ", new"));
+        RunOptions options;
+        if (named)
+          options.env.push_back("DIBTOOL_TEST_NAMED_TEMPORARY=1");
+        const RunResult r = Dibtool(c.args, options);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(std::filesystem::exists(made));
+        EXPECT_EQ(Leftovers(out), std::vector<std::string>{});
+      }
+    }
   }
 }
 
@@ -521,7 +530,8 @@ TEST(ToPng, FullDiskKeepsTheOldFile) {
     std::filesystem::create_directories(d.folder);
     const std::string in = dir.Write("picture.dib", d.file);
     const std::string out = (d.folder / "picture.png").string();
-    const std::vector<std::uint8_t> old(20, 'o');
+    std::vector<std::uint8_t> old(20, 'o');
+    std::copy_n(kPngSignature, 8, old.begin());  // an old PNG
     std::ofstream(out, std::ios::binary)
         .write(reinterpret_cast<const char*>(old.data()),
                static_cast<std::streamsize>(old.size()));
@@ -537,54 +547,90 @@ TEST(ToPng, FullDiskKeepsTheOldFile) {
 }
 
 // The PNG is synced to the disk before it takes its name, so that a crash
-// leaves the old file or the whole new one there, never an empty one. What
-// the tool asks of the kernel is seen through strace, where it is
-// installed and may trace.
+// leaves the old file or the whole new one there, never an empty one; and
+// it is made, synced and named relative to the folder's descriptor. Where
+// the file system allows it is an unnamed file (O_TMPFILE) until it is
+// linked under its name, or, replacing a file, linked under a hidden name
+// and renamed over it at once. What the tool asks of the kernel is seen
+// through strace, where it is installed and may trace.
 TEST(ToPng, OutputIsOnTheDiskBeforeItTakesItsName) {
   if (std::system("strace -V >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "strace is not installed (apt-get install strace)";
   test::TempDir dir;
   const std::string in = CopySample(dir, samples::AllSamples()[4]);
-  const std::string log = (dir.path() / "trace").string();
-  // LeakSanitizer cannot run under ptrace: off for the traced tool.
-  RunOptions options;
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  options.env = {"ASAN_OPTIONS=" +
-                 (asan != nullptr ? std::string(asan) + ":" : std::string()) +
-                 "detect_leaks=0"};
-  const RunResult r =
-      RunProgram({"/usr/bin/env", "strace", "-f", "-qq", "-o", log, "-e",
-                  "trace=openat,open,fsync,fdatasync,rename,renameat,renameat2",
-                  kDibtool, "topng", in, (dir.path() / "out.png").string()},
-                 options);
-  const std::vector<std::string> lines = Lines(ReadText(log));
-  // The temporary file's open (and its descriptor), then the sync of that
-  // descriptor and the rename, by line number from 1.
-  const std::string temporary = "/.out.png.dibtool-";
-  std::string fd;
-  std::size_t opened = 0, synced = 0, renamed = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    if (fd.empty()) {
-      if (line.find(temporary) != std::string::npos &&
-          line.find("open") != std::string::npos) {
-        fd = line.substr(line.rfind("= ") + 2);
-        opened = i + 1;
+  const std::string out = (dir.path() / "out.png").string();
+  const bool unnamedHere = MakesUnnamedFiles(dir.path());
+  if (!unnamedHere)
+    std::printf("[ note ] no O_TMPFILE here: the named way only\n");
+  struct Case {
+    const char* name;
+    bool named;     // DIBTOOL_TEST_NAMED_TEMPORARY set
+    bool replaces;  // an old PNG stands under the name
+  };
+  const Case cases[] = {{"unnamed, new", false, false},
+                        {"unnamed, replacing", false, true},
+                        {"named, new", true, false},
+                        {"named, replacing", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.named && !unnamedHere)
+      continue;
+    std::filesystem::remove(out);
+    if (c.replaces)
+      dir.Write("out.png",
+                std::vector<std::uint8_t>(kPngSignature, kPngSignature + 8));
+    const std::string log = (dir.path() / "trace").string();
+    // LeakSanitizer cannot run under ptrace: off for the traced tool.
+    RunOptions options;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env = {"ASAN_OPTIONS=" +
+                   (asan != nullptr ? std::string(asan) + ":" : std::string()) +
+                   "detect_leaks=0"};
+    if (c.named)
+      options.env.push_back("DIBTOOL_TEST_NAMED_TEMPORARY=1");
+    const RunResult r = RunProgram(
+        {"/usr/bin/env", "strace", "-f", "-qq", "-o", log, "-e",
+         "trace=openat,open,fsync,fdatasync,rename,renameat,renameat2,linkat",
+         kDibtool, "topng", in, out},
+        options);
+    const std::vector<std::string> lines = Lines(ReadText(log));
+    // The output's open (and its descriptor), then the sync of that
+    // descriptor and the call that gives it its name, by line from 1.
+    std::string fd;
+    std::size_t opened = 0, synced = 0, named = 0;
+    bool unnamed = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      const bool call = line.find("openat(") != std::string::npos;
+      if (fd.empty()) {
+        if (call && (line.find("O_TMPFILE") != std::string::npos ||
+                     line.find("\".out.png.dibtool-") != std::string::npos)) {
+          fd = line.substr(line.rfind("= ") + 2);
+          unnamed = line.find("O_TMPFILE") != std::string::npos;
+          // Relative to the folder's descriptor, not by its path.
+          EXPECT_EQ(line.find("AT_FDCWD"), std::string::npos) << line;
+          opened = i + 1;
+        }
+      } else if (synced == 0 &&
+                 line.find("sync(" + fd + ")") != std::string::npos) {
+        synced = i + 1;
+      } else if (named == 0 &&
+                 (line.find("rename") != std::string::npos ||
+                  line.find("linkat") != std::string::npos) &&
+                 line.find(", \"out.png\"") != std::string::npos) {
+        named = i + 1;
+        EXPECT_EQ(line.find("AT_FDCWD, \"/"), std::string::npos) << line;
       }
-    } else if (synced == 0 &&
-               line.find("sync(" + fd + ")") != std::string::npos) {
-      synced = i + 1;
-    } else if (renamed == 0 && line.find("rename") != std::string::npos &&
-               line.find(temporary) != std::string::npos) {
-      renamed = i + 1;
     }
+    if (r.exitCode != 0 && opened == 0)
+      GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_NE(opened, 0u) << ReadText(log);
+    EXPECT_EQ(unnamed, !c.named) << ReadText(log);
+    EXPECT_GT(synced, opened) << ReadText(log);
+    EXPECT_GT(named, synced) << ReadText(log);
+    EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
   }
-  if (r.exitCode != 0 && opened == 0)
-    GTEST_SKIP() << "strace cannot trace here: " << r.err;
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  ASSERT_NE(opened, 0u) << ReadText(log);
-  EXPECT_GT(synced, opened) << ReadText(log);
-  EXPECT_GT(renamed, synced) << ReadText(log);
 }
 
 // Runs dibtool through the shell, for redirections RunProgram does not

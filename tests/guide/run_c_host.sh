@@ -38,6 +38,32 @@ status=0
   exit 1
 }
 
+# Linux (where the native build preloads the library): a standard output
+# it cannot write fails the host, and a file of the kernel's that yields
+# more than its size (0) is refused after a byte, not copied for ever.
+if [ -n "$change" ]; then
+  status=0
+  "$@" photo.dib >/dev/full 2>full.err || status=$?
+  [ "$status" -eq 1 ] && grep -q "photo.dib: cannot write standard output" full.err || {
+    echo "FAIL: standard output on a full disk: status $status, $(cat full.err)" >&2
+    exit 1
+  }
+  for kernel in /proc/self/status /proc/self/pagemap; do
+    status=0
+    "$@" "$kernel" >kernel.txt 2>kernel.err || status=$?
+    # pagemap reads only in steps of 8 bytes: its first byte fails.
+    words="holds more bytes than its size says"
+    [ "$kernel" = /proc/self/status ] || words="$words|cannot be read"
+    [ "$status" -eq 1 ] && [ ! -s kernel.txt ] &&
+      grep -Eq "$words" kernel.err || {
+      echo "FAIL: $kernel: status $status, $(cat kernel.err)" >&2
+      exit 1
+    }
+  done
+
+  echo "guide: the C host fails on a full standard output and bounds its copy"
+fi
+
 # The worked example with other colours, written over the input right after
 # the host's first read of it: the copy it takes then is the old picture;
 # it copies again and prints the new one. With the file's times from 2001

@@ -221,6 +221,20 @@ if command -v python3 >/dev/null &&
   else
     fail "the guide's Python host failed: $(cat "$work/py.log")"
   fi
+  # A standard output it cannot write fails it; a kernel file that yields
+  # more than its size (0) is refused after a byte, not copied for ever.
+  status=0
+  (cd "$work" && python3 import.py "$libdir" photo.dib) >/dev/full \
+    2>"$work/py-full.err" || status=$?
+  [ "$status" -eq 1 ] &&
+    grep -q "photo.dib: cannot write standard output" "$work/py-full.err" ||
+    fail "the Python host on a full disk: status $status, $(cat "$work/py-full.err")"
+  status=0
+  (cd "$work" && python3 import.py "$libdir" /proc/self/status) \
+    >"$work/py-kernel.txt" 2>"$work/py-kernel.err" || status=$?
+  [ "$status" -eq 1 ] && [ ! -s "$work/py-kernel.txt" ] &&
+    grep -q "holds more bytes than its size says" "$work/py-kernel.err" ||
+    fail "the Python host on /proc/self/status: status $status, $(cat "$work/py-kernel.err")"
   # With the build's change_input preloaded, the input changes right after
   # the host's first read of it: it copies again and prints the new
   # picture; with a clock in 1970 (as for a change in the copy's own clock
