@@ -2,7 +2,9 @@
 """Runs dibload_host and dibtool on every file of the folders given and
 checks that they agree: where dibtool makes a PNG, the host prints the
 same pixels (PIL reads the PNG); where dibtool refuses, the host refuses
-with the same words.
+with the same words. A JPEG or PNG image inside a BMP is the one place
+they part: the library refuses it naming the image, and dibtool converts
+it (decoding the JPEG itself, writing the PNG out as it stands).
 
     test_dibload_host.py HOST DIBTOOL FOLDER...
 
@@ -55,7 +57,10 @@ def main():
                                         f"the host: {ran.returncode} {have}")
                     continue
                 if ran.returncode != 0:
-                    failures.append(f"{name}: the host refuses: {ran.stderr!r}")
+                    if b"inside the DIB, which this reader does not decode" \
+                            not in ran.stderr:
+                        failures.append(
+                            f"{name}: the host refuses: {ran.stderr!r}")
                     continue
                 mode, width, height, pixels = read_pnm(ran.stdout)
                 with Image.open(png) as image:

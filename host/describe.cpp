@@ -89,7 +89,7 @@ struct Fields {
 Fields FieldsOf(const dibload::Loaded& r) {
   const dibtool::DibFacts& f = r.facts;
   // Numbers only where the file showed them.
-  const bool known = r.read && f.bitsStored != 0;
+  const bool known = r.read && (f.bitsStored != 0 || r.ok);
   auto number = [known](std::int64_t v) {
     return known ? std::to_string(v) : std::string();
   };
@@ -110,6 +110,22 @@ Fields FieldsOf(const dibload::Loaded& r) {
 
 }  // namespace
 
+std::string Resolution(std::int32_t xPelsPerMeter, std::int32_t yPelsPerMeter) {
+  if (xPelsPerMeter <= 0 || yPelsPerMeter <= 0)
+    return {};
+  // An inch is 0.0254 metres; whole dots an inch, or two decimals below
+  // 10 (a file may claim a pixel a metre).
+  auto dpi = [](std::int32_t perMetre) {
+    const double v = perMetre * 0.0254;
+    char text[32];
+    std::snprintf(text, sizeof text, v < 10 ? "%.2f" : "%.0f", v);
+    return std::string(text);
+  };
+  const std::string x = dpi(xPelsPerMeter);
+  const std::string y = dpi(yPelsPerMeter);
+  return (x == y ? x : x + " x " + y) + " dpi";
+}
+
 std::string DescribeConvertible(const dibload::Loaded& r) {
   const dibtool::DibFacts& f = r.facts;
   std::vector<std::string> parts;
@@ -117,7 +133,10 @@ std::string DescribeConvertible(const dibload::Loaded& r) {
     parts.push_back(f.container);
   if (f.headerBytes != 40 && !f.headerName.empty())
     parts.push_back(f.headerName);
-  if (f.bitsStored <= 8)
+  // A JPEG or PNG image in place of the rows stores no bits of its own.
+  if (f.bitsStored == 0)
+    ;
+  else if (f.bitsStored <= 8)
     parts.push_back(Bits(f.bitsStored) + " palette");
   else if (f.alpha)
     parts.push_back(Bits(f.bitsStored) + " with alpha");
@@ -135,6 +154,9 @@ std::string DescribeConvertible(const dibload::Loaded& r) {
     parts.push_back("truncated");
   if (r.delivered != 0 && r.delivered != f.bitsStored)
     parts.push_back("delivered as " + Bits(r.delivered));
+  if (const std::string dpi = Resolution(r.xPelsPerMeter, r.yPelsPerMeter);
+      !dpi.empty())
+    parts.push_back(dpi);
   std::string line;
   for (const std::string& p : parts)
     line += (line.empty() ? "" : ", ") + p;

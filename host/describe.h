@@ -13,6 +13,10 @@ namespace dibtool {
 // delivered as 8-bit; converted: RLE8, decoded"
 std::string DescribeConvertible(const dibload::Loaded& r);
 
+// "72 dpi", "300 x 150 dpi" from pixels a metre; empty when the file gives
+// none (0 or less).
+std::string Resolution(std::int32_t xPelsPerMeter, std::int32_t yPelsPerMeter);
+
 // "a; b; c", as the library joins them for dib_facts.notes.
 using dibload::JoinChanges;
 

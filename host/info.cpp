@@ -35,6 +35,26 @@ bool ModuleLine(const dibload::Module& module, const std::string& path) {
   return r.valid == DIB_OK && r.status == DIB_OK;
 }
 
+// A JPEG or PNG image in place of the rows, as topng takes it: the PNG
+// written out as it stands, the JPEG decoded to 24-bit (not here: info
+// reads headers only).
+dibload::Loaded StreamFacts(const dibload::ImageStream& stream) {
+  dibload::Loaded r;
+  r.read = true;
+  r.ok = true;
+  r.code = DIB_LOAD_OK;
+  r.facts = stream.facts;
+  r.delivered = stream.jpeg ? 24 : 0;
+  r.xPelsPerMeter = stream.xPelsPerMeter;
+  r.yPelsPerMeter = stream.yPelsPerMeter;
+  r.changes.push_back(std::string("a ") + (stream.jpeg ? "JPEG" : "PNG") +
+                      " image of " + std::to_string(stream.size) +
+                      " bytes inside the DIB, " +
+                      (stream.jpeg ? "decoded with libjpeg-turbo to 24-bit"
+                                   : "written out as it stands"));
+  return r;
+}
+
 }  // namespace
 
 int Info(const dibload::Module& module,
@@ -57,9 +77,12 @@ int Info(const dibload::Module& module,
       continue;
     }
     // dibtool reads pictures of any size the module delivers.
+    dibload::Snapshot snapshot = dibload::TakeSnapshot(path);
+    const dibload::ImageStream stream = dibload::FindImageStream(snapshot);
     const dibload::Loaded r =
-        dibload::Load(module, dibload::TakeSnapshot(path), UINT64_MAX,
-                      dibload::LastStep::kProbe);
+        stream.found ? StreamFacts(stream)
+                     : dibload::Load(module, std::move(snapshot), UINT64_MAX,
+                                     dibload::LastStep::kProbe);
     if (!r.ok)
       exitCode = kExitFileFailed;
     if (format == InfoFormat::kTsv || format == InfoFormat::kJson) {

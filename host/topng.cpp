@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
 #include "commands.h"
 #include "describe.h"
+#include "jpeg/jpeg_dib.h"
 #include "messages.h"
 #include "output.h"
 #include "png_out.h"
@@ -37,6 +39,38 @@ struct Target {
   OutputRules rules;
 };
 
+std::unique_ptr<Output> OpenTarget(const Target& target,
+                                   const std::vector<FileId>& inputs,
+                                   std::string* reason) {
+  return target.folder == nullptr
+             ? Output::OpenStandard(inputs, reason)
+             : Output::Open(*target.folder, target.name, target.display, inputs,
+                            target.rules, reason);
+}
+
+// A PNG image a BMP holds in place of its rows is already what the user
+// asked for: after the library's checks of its start (signature, IHDR of
+// the header's size, chunks through IEND) its bytes are written out as
+// they stand, its own chunks (resolution included) with them.
+bool WriteStream(const dibload::ImageStream& stream,
+                 const Target& target,
+                 const std::vector<FileId>& inputs,
+                 std::vector<std::string>* changes,
+                 std::string* reason) {
+  auto output = OpenTarget(target, inputs, reason);
+  if (output == nullptr)
+    return false;
+  if (!output->writer().Write(stream.data, stream.size) ||
+      !output->writer().Flush()) {
+    *reason = output->Failure(std::strerror(output->writer().error()));
+    output->Abandon();
+    return false;
+  }
+  changes->push_back("a PNG image of " + std::to_string(stream.size) +
+                     " bytes inside the DIB, written out as it stands");
+  return output->Commit(reason);
+}
+
 // Converts one file; false with *reason set when it cannot. Tells what
 // normalising changed through *changes.
 bool ConvertOne(const dibload::Module& module,
@@ -45,20 +79,41 @@ bool ConvertOne(const dibload::Module& module,
                 std::vector<FileId> inputs,
                 std::vector<std::string>* changes,
                 std::string* reason) {
-  // dibtool reads pictures of any size the module delivers.
-  const dibload::Loaded read =
-      dibload::Load(module, dibload::TakeSnapshot(in), UINT64_MAX);
+  dibload::Snapshot snapshot = dibload::TakeSnapshot(in);
+  if (snapshot.id.known)
+    inputs.push_back(snapshot.id);
+  const dibload::ImageStream stream = dibload::FindImageStream(snapshot);
+  if (stream.found && !stream.jpeg)
+    return WriteStream(stream, target, inputs, changes, reason);
+  // dibtool reads pictures of any size the module delivers. A JPEG image
+  // in place of the rows is decoded here, and its 24-bit packed copy goes
+  // to the library (and the module) as any other DIB.
+  dibload::Loaded read;
+  std::vector<std::string> decoded;
+  if (stream.found) {
+    const jpeg::JpegDib j = jpeg::DecodeJpegToDib(
+        stream.data, stream.size, stream.width, stream.rows,
+        stream.xPelsPerMeter, stream.yPelsPerMeter);
+    if (!j.ok) {
+      *reason = j.reason;
+      return false;
+    }
+    decoded = j.changes;
+    read = dibload::Load(module,
+                         dibload::SnapshotOfBytes(j.dib.data(), j.dib.size()),
+                         UINT64_MAX);
+  } else {
+    read = dibload::Load(module, std::move(snapshot), UINT64_MAX);
+  }
   if (!read.ok) {
     *reason = read.reason;
     return false;
   }
-  *changes = read.changes;
+  *changes = decoded;
+  changes->insert(changes->end(), read.changes.begin(), read.changes.end());
   if (read.input.known)
     inputs.push_back(read.input);
-  auto output = target.folder == nullptr
-                    ? Output::OpenStandard(inputs, reason)
-                    : Output::Open(*target.folder, target.name, target.display,
-                                   inputs, target.rules, reason);
+  auto output = OpenTarget(target, inputs, reason);
   if (output == nullptr)
     return false;
   std::string why;

@@ -12,6 +12,7 @@
 #include "module.h"
 #include "picture.h"
 #include "snapshot.h"
+#include "source.h"
 #include "words.h"
 
 namespace dibload {

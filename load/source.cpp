@@ -3,6 +3,9 @@
 
 #include <utility>
 
+#include "normalise/embedded.h"
+#include "normalise/plan.h"
+
 namespace dibload {
 namespace {
 
@@ -30,6 +33,28 @@ int RefusalCode(const DibFacts& facts, const std::string& reason) {
   if (facts.width == 0 && facts.height == 0 && facts.bitsStored == 0)
     return DIB_LOAD_NOT_DIB;
   return DIB_LOAD_DAMAGED;
+}
+
+ImageStream FindImageStream(const Snapshot& snapshot) {
+  ImageStream s;
+  if (!snapshot.ok)
+    return s;
+  const dib::format::Bytes file{snapshot.file.data(), snapshot.file.size()};
+  auto plan = dibtool::normalise::MakePlan(file, s.facts);
+  if (!plan || plan->pixels != dibtool::normalise::Pixels::kEmbedded)
+    return s;
+  auto located = dibtool::normalise::LocateEmbedded(*plan);
+  if (!located)
+    return s;
+  s.found = true;
+  s.jpeg = located->jpeg;
+  s.data = file.data + located->offset;
+  s.size = static_cast<std::size_t>(located->bytes);
+  s.width = plan->h.width;
+  s.rows = plan->rows();
+  s.xPelsPerMeter = plan->h.xPelsPerMeter;
+  s.yPelsPerMeter = plan->h.yPelsPerMeter;
+  return s;
 }
 
 Source PrepareSource(Snapshot snapshot) {

@@ -32,6 +32,25 @@ struct Source {
 // made its own.
 Source PrepareSource(Snapshot snapshot);
 
+// A JPEG or PNG image that a BMP holds in place of its rows (compression 4
+// or 5 in a Windows header), its start checked by the normaliser: where it
+// lies in the snapshot, with the header's size and resolution. found is
+// false for every other file and for a stream whose checks fail (a load
+// refuses that one in words). The library decodes neither; a host that
+// reads the format takes the stream over.
+struct ImageStream {
+  bool found = false;
+  bool jpeg = false;  // else PNG
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::int64_t width = 0;
+  std::int64_t rows = 0;
+  std::int32_t xPelsPerMeter = 0;
+  std::int32_t yPelsPerMeter = 0;
+  DibFacts facts;  // what the headers say
+};
+ImageStream FindImageStream(const Snapshot& snapshot);
+
 // The dib_code of a refusal of the normaliser's, from what it found.
 int RefusalCode(const DibFacts& facts, const std::string& reason);
 

@@ -11,14 +11,15 @@ namespace {
 
 // What info says of a sample in words.
 std::string WordsFor(const samples::Sample& s) {
+  // The samples' headers give 2835 pixels a metre.
   if (s.bits == 24)
     return "24-bit, " + std::to_string(s.width) + " x " +
-           std::to_string(s.height) + ", uncompressed, bottom-up";
+           std::to_string(s.height) + ", uncompressed, bottom-up, 72 dpi";
   const int colours = samples::TableEntries(s);
   return std::to_string(s.bits) + "-bit palette, " + std::to_string(s.width) +
          " x " + std::to_string(s.height) + ", " + std::to_string(colours) +
          " colours, uncompressed, bottom-up" +
-         (s.bits == 4 ? ", delivered as 8-bit" : "");
+         (s.bits == 4 ? ", delivered as 8-bit" : "") + ", 72 dpi";
 }
 
 TEST(Info, DescribesEverySampleInWords) {
