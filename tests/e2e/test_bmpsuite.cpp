@@ -2,12 +2,15 @@
 // it is there): real input that no one here wrote. Nothing crashes, every
 // file either converts or gets its one-line reason, every file the suite
 // calls good converts, and files the suite made as the same picture in
-// another shape (RLE, top-down, longer headers, 32-bit, a file header)
-// convert to exactly the pixels of the plain one.
+// another shape (RLE, top-down, longer headers, 32-bit, a file header,
+// the fax code) convert to exactly the pixels of the plain one. Each file
+// converts or is refused as listed, and the shapes no other reader here
+// reads whole show their twins.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "e2e.h"
@@ -16,6 +19,8 @@
 
 namespace dib::e2e {
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
 
 std::vector<std::string> SuiteFiles() {
   std::vector<std::string> files;
@@ -112,7 +117,7 @@ TEST_F(BmpSuite, TheSamePictureInOtherShapesGivesTheSamePixels) {
       {"g-pal8.dib", "g-pal8rle.dib", "g-pal8topdown.dib", "g-pal8v4.dib",
        "g-pal8v5.dib", "g-pal8os2.dib", "g-pal8-0.dib"},
       {"g-pal4.dib", "g-pal4rle.dib"},
-      {"g-pal1.dib", "g-pal1-whole.bmp"},
+      {"g-pal1.dib", "g-pal1-whole.bmp", "q-pal1huffmsb.dib"},
       {"g-rgb24.dib", "g-rgb32.dib", "g-rgb32bf.dib", "g-rgb24pal.dib"},
   };
   test::TempDir out;
@@ -155,6 +160,99 @@ TEST_F(BmpSuite, InfoGivesEveryFileOneLine) {
                  line.rfind("dibtool: " + f + ": ", 0) == 0;
         });
     EXPECT_EQ(named, 1);
+  }
+}
+
+// Every file of the suite, converted or refused, and why a refused one is:
+// the reasons a careful reader gives too.
+TEST_F(BmpSuite, EachFileConvertsOrIsRefusedAsListed) {
+  const std::map<std::string, const char*> refused = {
+      {"b-badbitcount.dib", "a bit count of 30000"},
+      {"b-badheadersize.dib", "an info header of 66 bytes"},
+      {"b-badpalettesize.dib", "a colour table of 305402420 entries"},
+      {"b-badwidth.dib", "width -127 (negative)"},
+      {"b-reallybig.dib", "a 3000000 x 2000000 picture"},
+      {"b-shortfile.dib", "rows missing"},
+      {"x-ba-bm.dib", "rows missing"},
+  };
+  test::TempDir out;
+  std::vector<std::string> args = {"topng", "-o", out.path().string()};
+  args.insert(args.end(), files_.begin(), files_.end());
+  const RunResult r = Dibtool(args);
+  ASSERT_EQ(r.signal, 0) << r.err;
+  for (const std::string& f : files_) {
+    SCOPED_TRACE(Name(f));
+    const auto it = refused.find(Name(f));
+    EXPECT_EQ(std::filesystem::exists(PngFor(out.path(), f)),
+              it == refused.end());
+    if (it != refused.end()) {
+      EXPECT_NE(r.err.find("dibtool: " + f + ": " + it->second),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
+// The PNG inside q-rgb24png.dib comes out byte for byte; the 64-bit file
+// is the 32-bit one with alpha within the rounding of 16-bit linear
+// channels (1); the JPEG inside q-rgb24jpeg.dib is what Pillow decodes of
+// the same stream.
+TEST_F(BmpSuite, TheLastShapesShowTheirTwins) {
+  if (files_.empty())
+    return;
+  test::TempDir out;
+  auto convert = [&](const std::string& name) {
+    const std::string png = (out.path() / (name + ".png")).string();
+    const RunResult r = Dibtool({"topng", Path(name), png});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return png;
+  };
+  {
+    const Bytes file = ReadBytes(Path("q-rgb24png.dib"));
+    const std::uint32_t size = file[20] | file[21] << 8 | file[22] << 16 |
+                               static_cast<std::uint32_t>(file[23]) << 24;
+    const Bytes stream(file.begin() + 124, file.begin() + 124 + size);
+    EXPECT_EQ(ReadBytes(convert("q-rgb24png.dib")), stream);
+  }
+  {
+    const PngFile wide = ReadPng(convert("q-rgba64.dib"));
+    const PngFile twin = ReadPng(convert("q-rgba32abf.dib"));
+    ASSERT_TRUE(wide.ok && twin.ok) << wide.error << twin.error;
+    ASSERT_EQ(wide.rgb.size(), twin.rgb.size());
+    int largest = 0;
+    for (std::size_t i = 0; i < wide.rgb.size(); ++i)
+      largest = std::max(largest, std::abs(wide.rgb[i] - twin.rgb[i]));
+    for (std::size_t i = 0; i < wide.alpha.size(); ++i)
+      largest = std::max(largest, std::abs(wide.alpha[i] - twin.alpha[i]));
+    EXPECT_LE(largest, 1);
+    EXPECT_EQ(wide.colourType, 6);
+  }
+  {
+    const Bytes file = ReadBytes(Path("q-rgb24jpeg.dib"));
+    const std::uint32_t size = file[20] | file[21] << 8 | file[22] << 16 |
+                               static_cast<std::uint32_t>(file[23]) << 24;
+    const std::string jpeg = (out.path() / "stream.jpg").string();
+    {
+      std::ofstream s(jpeg, std::ios::binary);
+      s.write(reinterpret_cast<const char*>(file.data() + 124), size);
+    }
+    const std::string raw = (out.path() / "stream.rgb").string();
+    const RunResult pil =
+        RunProgram({"/usr/bin/python3", "-c",
+                    "import sys\nfrom PIL import Image\n"
+                    "open(sys.argv[2], 'wb').write("
+                    "Image.open(sys.argv[1]).convert('RGB').tobytes())",
+                    jpeg, raw});
+    if (pil.exitCode != 0) {
+      test::CorpusMissing(
+          "Pillow did not decode the JPEG stream (install "
+          "python3-pil): " +
+          pil.err);
+      return;
+    }
+    const PngFile have = ReadPng(convert("q-rgb24jpeg.dib"));
+    ASSERT_TRUE(have.ok) << have.error;
+    EXPECT_TRUE(have.rgb == ReadBytes(raw)) << "other pixels than Pillow's";
   }
 }
 
