@@ -511,5 +511,65 @@ TEST(LoadShapes, IndicesPastAShortTableStayInsideThePalette) {
   EXPECT_EQ(RgbAt(l.picture, 0, 1), 0x00FF00u);  // index 1, bottom row
 }
 
+// The header's resolution reaches the picture and the probe, whether the
+// file goes to the module as it is or through a copy (a V5 header, RLE8,
+// an OS/2 2.x header, 64-bit pixels); the OS/2 1.x header has none.
+TEST(LoadShapes, TheResolutionReachesThePicture) {
+  const Sample& s = S("palette-8.dib");
+  auto indexed = [&](std::uint32_t size, std::int32_t x, std::int32_t y) {
+    Header h = shapes::HeaderFor(s, size);
+    h.xPelsPerMeter = x;
+    h.yPelsPerMeter = y;
+    return Join({shapes::InfoHeader(h),
+                 shapes::Table(s, samples::TableEntries(s), size == 12 ? 3 : 4),
+                 shapes::IndexedRows(s, 8)});
+  };
+  auto rle = [&](std::int32_t x, std::int32_t y) {
+    Header h = shapes::HeaderFor(s);
+    h.compression = 1;
+    h.xPelsPerMeter = x;
+    h.yPelsPerMeter = y;
+    return Join({shapes::InfoHeader(h),
+                 shapes::Table(s, samples::TableEntries(s)),
+                 shapes::Rle(s, 8)});
+  };
+  auto wide = [&](std::int32_t x, std::int32_t y) {
+    const Sample& w = S("gradient-24.dib");
+    Header h = shapes::HeaderFor(w);
+    h.bitCount = 64;
+    h.xPelsPerMeter = x;
+    h.yPelsPerMeter = y;
+    return Join({shapes::InfoHeader(h), shapes::Rows64(w)});
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::int32_t x, y;
+  };
+  const Case cases[] = {
+      {"packed, as it is", indexed(40, 3780, 2835), 3780, 2835},
+      {"a V5 header", indexed(124, 11811, 11811), 11811, 11811},
+      {"RLE8", rle(1, 7), 1, 7},
+      {"an OS/2 2.x header of 64 bytes", indexed(64, 5000, 6000), 5000, 6000},
+      {"64-bit pixels", wide(2835, 3780), 2835, 3780},
+      {"an OS/2 1.x header: none", indexed(12, 0, 0), 0, 0},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    Loaded l;
+    LoadMemory(t.file, &l);
+    ASSERT_EQ(l.code, DIB_LOAD_OK) << l.message();
+    EXPECT_EQ(l.picture.x_pixels_per_metre, t.x);
+    EXPECT_EQ(l.picture.y_pixels_per_metre, t.y);
+    dib_facts f{};
+    f.struct_size = sizeof f;
+    dib_error e{};
+    ASSERT_EQ(dib_probe_memory(t.file.data(), t.file.size(), nullptr, &f, &e),
+              DIB_LOAD_OK);
+    EXPECT_EQ(f.x_pixels_per_metre, t.x);
+    EXPECT_EQ(f.y_pixels_per_metre, t.y);
+  }
+}
+
 }  // namespace
 }  // namespace dib::test
