@@ -14,6 +14,7 @@
 #include <map>
 
 #include "e2e.h"
+#include "format/le.h"
 #include "png_read.h"
 #include "tests/support/corpus.h"
 
@@ -209,8 +210,7 @@ TEST_F(BmpSuite, TheLastShapesShowTheirTwins) {
   };
   {
     const Bytes file = ReadBytes(Path("q-rgb24png.dib"));
-    const std::uint32_t size = file[20] | file[21] << 8 | file[22] << 16 |
-                               static_cast<std::uint32_t>(file[23]) << 24;
+    const std::uint32_t size = format::Le32(file.data() + 20);  // biSizeImage
     const Bytes stream(file.begin() + 124, file.begin() + 124 + size);
     EXPECT_EQ(ReadBytes(convert("q-rgb24png.dib")), stream);
   }
@@ -229,8 +229,7 @@ TEST_F(BmpSuite, TheLastShapesShowTheirTwins) {
   }
   {
     const Bytes file = ReadBytes(Path("q-rgb24jpeg.dib"));
-    const std::uint32_t size = file[20] | file[21] << 8 | file[22] << 16 |
-                               static_cast<std::uint32_t>(file[23]) << 24;
+    const std::uint32_t size = format::Le32(file.data() + 20);  // biSizeImage
     const std::string jpeg = (out.path() / "stream.jpg").string();
     {
       std::ofstream s(jpeg, std::ios::binary);
