@@ -281,7 +281,9 @@ Result<Done> DecodeRle24Picture(const Plan& plan, Normalised& out) {
   target.height = plan.rows();
   target.topDown = plan.topDown();
   const dib::codecs::Rle24Result r = dib::codecs::DecodeRle24(
-      std::span<const std::uint8_t>(stream.data, stream.size), target);
+      std::span<const std::uint8_t>(stream.data,
+                                    static_cast<std::size_t>(stream.size)),
+      target);
   const std::uint64_t total = static_cast<std::uint64_t>(plan.h.width) *
                               static_cast<std::uint64_t>(plan.rows());
   // Choice: as for RLE8, data that ends before any pixel is a file cut
@@ -319,7 +321,9 @@ Result<Done> DecodeHuffmanPicture(const Plan& plan, Normalised& out) {
   target.width = plan.h.width;
   target.height = rows;
   const dib::codecs::HuffmanResult r = dib::codecs::DecodeHuffman1d(
-      std::span<const std::uint8_t>(stream.data, stream.size), target);
+      std::span<const std::uint8_t>(stream.data,
+                                    static_cast<std::size_t>(stream.size)),
+      target);
   using dib::codecs::HuffmanStatus;
   if (r.status != HuffmanStatus::Ok && r.rows == 0) {
     out.facts.truncated = r.status == HuffmanStatus::Truncated;
