@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/dib_shapes.h"
+#include "tests/support/huffman_encoder.h"
 
 namespace dib::fuzz {
 
@@ -126,6 +127,30 @@ NormaliseInputs() {
   add("rle8-ends-early", stream(8, 3, {5, 1, 0, 0, 0, 5, 1}));
   add("rle4-absolute-odd",
       stream(4, -3, {0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 3, 0xFE}));
+  // The OS/2 codings, 64-bit pixels, and images in place of the rows.
+  {
+    Header h = sh::HeaderFor(rgb, 64);
+    h.compression = 4;
+    add("os2-rle24", Join({sh::InfoHeader(h), sh::Rle24(rgb)}));
+    h = sh::HeaderFor(one, 64);
+    h.compression = 3;
+    const Bytes rows = sh::IndexedRows(one, 1);
+    add("os2-huffman", Join({sh::InfoHeader(h), sh::Table(one, 2),
+                             test::EncodeFax(rows.data(),
+                                             static_cast<std::size_t>(
+                                                 sh::RowBytes(1, one.width)),
+                                             one.width, one.height)}));
+    h = sh::HeaderFor(rgb);
+    h.bitCount = 64;
+    add("64-alpha", Join({sh::InfoHeader(h), sh::Rows64(rgb, product)}));
+    add("jpeg-inside", Join({sh::InfoHeader(sh::Bare(4, 2, 0, 4, 124)),
+                             {0xFF, 0xD8, 0xFF, 0xD9}}));
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+                       'I',  'H', 'D', 'R', 0,    0,    0,    4,    0, 0, 0, 2,
+                       8,    2,   0,   0,   0,    0,    0,    0,    0, 0, 0, 0,
+                       0,    'I', 'E', 'N', 'D',  0,    0,    0,    0};
+    add("png-inside", Join({sh::InfoHeader(sh::Bare(4, 2, 0, 5, 108)), png}));
+  }
   // Not DIBs at all.
   add("png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13});
   add("bmp-os2-header",
