@@ -23,7 +23,8 @@ std::uint32_t Be32(Bytes b, std::uint64_t at) {
 
 bool TypeIs(Bytes b, std::uint64_t at, const char* type) {
   for (int i = 0; i < 4; ++i)
-    if (b.data[at + static_cast<std::uint64_t>(i)] != type[i])
+    if (b.data[at + static_cast<std::uint64_t>(i)] !=
+        static_cast<std::uint8_t>(type[i]))
       return false;
   return true;
 }

@@ -203,7 +203,7 @@ TEST_F(BmpSuite, TheLastShapesShowTheirTwins) {
     return;
   test::TempDir out;
   auto convert = [&](const std::string& name) {
-    const std::string png = (out.path() / (name + ".png")).string();
+    std::string png = (out.path() / (name + ".png")).string();
     const RunResult r = Dibtool({"topng", Path(name), png});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return png;
@@ -236,12 +236,13 @@ TEST_F(BmpSuite, TheLastShapesShowTheirTwins) {
       s.write(reinterpret_cast<const char*>(file.data() + 124), size);
     }
     const std::string raw = (out.path() / "stream.rgb").string();
+    // Pillow's JPEG reader writes the stream's pixels as raw RGB.
+    const std::string script =
+        "import sys\nfrom PIL import Image\n"
+        "open(sys.argv[2], 'wb').write("
+        "Image.open(sys.argv[1]).convert('RGB').tobytes())";
     const RunResult pil =
-        RunProgram({"/usr/bin/python3", "-c",
-                    "import sys\nfrom PIL import Image\n"
-                    "open(sys.argv[2], 'wb').write("
-                    "Image.open(sys.argv[1]).convert('RGB').tobytes())",
-                    jpeg, raw});
+        RunProgram({"/usr/bin/python3", "-c", script, jpeg, raw});
     if (pil.exitCode != 0) {
       test::CorpusMissing(
           "Pillow did not decode the JPEG stream (install "

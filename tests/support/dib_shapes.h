@@ -247,6 +247,7 @@ inline Bytes Rle24(const Sample& s) {
   for (int r = 0; r < s.height; ++r) {
     const int y = ImageRow(s, r, false);
     std::vector<Rgb> px;
+    px.reserve(static_cast<std::size_t>(s.width));
     for (int x = 0; x < s.width; ++x)
       px.push_back(samples::ColourAt(s, x, y));
     const std::size_t w = px.size();
