@@ -39,13 +39,6 @@ std::string Escape(const std::string& field) {
 
 }  // namespace
 
-std::string JoinChanges(const std::vector<std::string>& changes) {
-  std::string out;
-  for (const std::string& c : changes)
-    out += (out.empty() ? "" : "; ") + c;
-  return out;
-}
-
 std::string DescribeConvertible(const dibload::Loaded& r) {
   const dibtool::DibFacts& f = r.facts;
   std::vector<std::string> parts;

@@ -13,8 +13,8 @@ namespace dibtool {
 // delivered as 8-bit; converted: RLE8, decoded"
 std::string DescribeConvertible(const dibload::Loaded& r);
 
-// "a; b; c"
-std::string JoinChanges(const std::vector<std::string>& changes);
+// "a; b; c", as the library joins them for dib_facts.notes.
+using dibload::JoinChanges;
 
 // One row of info --format=tsv, and its header line. Tabs, line ends and
 // backslashes inside a field are written as \t, \n, \r and \\.

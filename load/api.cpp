@@ -226,6 +226,7 @@ DIBLOAD_API int dib_load_memory(const void* data,
                   picture, error);
 }
 
+#ifndef _WIN32
 DIBLOAD_API int dib_load_fd(int fd,
                             const dib_load_options* options,
                             dib_picture* picture,
@@ -233,6 +234,7 @@ DIBLOAD_API int dib_load_fd(int fd,
   return LoadWith([fd] { return SnapshotOfDescriptor(fd); }, options, picture,
                   error);
 }
+#endif
 
 DIBLOAD_API int dib_probe_path(const char* path,
                                const dib_load_options* options,

@@ -144,7 +144,8 @@ Loaded Load(const Module& module,
 
 ModuleAnswers AskModuleAbout(const Module& module, const Snapshot& snapshot) {
   ModuleAnswers a;
-  HeldRecord record(module.kernel, snapshot.file.path());
+  HeldRecord record(module.kernel, snapshot.file.path(), snapshot.file.data(),
+                    snapshot.file.size());
   if (!record.ok()) {
     a.reason = record.reason();
     return a;

@@ -29,7 +29,8 @@ struct Exports {
 // The kernel functions of a FileRecord. On Linux they come from the
 // stand-in the module was linked with, looked up through the module's own
 // handle, so a record is made by the allocator that the module locks it
-// with, whichever copy of the stand-in a module path brings along.
+// with, whichever copy of the stand-in a module path brings along; on
+// Windows they are kernel32's.
 struct Kernel {
   decltype(&::GlobalAlloc) globalAlloc = nullptr;
   decltype(&::GlobalLock) globalLock = nullptr;
@@ -37,6 +38,8 @@ struct Kernel {
   decltype(&::GlobalSize) globalSize = nullptr;
   decltype(&::GlobalFree) globalFree = nullptr;
   decltype(&::_lopen) lopen = nullptr;
+  decltype(&::_llseek) llseek = nullptr;
+  decltype(&::_lread) lread = nullptr;
   decltype(&::_lclose) lclose = nullptr;
 };
 

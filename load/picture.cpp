@@ -87,7 +87,8 @@ ReadResult ReadPicture(const Module& module,
   {
     // The record holds its own handle on the sealed copy from the first
     // question to the last read.
-    HeldRecord record(module.kernel, source.dib.path());
+    HeldRecord record(module.kernel, source.dib.path(), source.dib.data(),
+                      source.dib.size());
     if (!record.ok()) {
       result.code = DIB_LOAD_UNREADABLE;
       result.reason = record.reason();

@@ -8,7 +8,39 @@
 
 namespace dibload {
 
-HeldRecord::HeldRecord(const Kernel& kernel, const std::string& path)
+#ifdef _WIN32
+namespace {
+
+// Whether the held file holds exactly the expected bytes; rewinds it.
+bool HoldsExactly(const Kernel& k,
+                  HFILE file,
+                  const std::uint8_t* expected,
+                  std::size_t size) {
+  std::uint8_t buffer[1 << 16];
+  std::size_t done = 0;
+  bool same = k.llseek(file, 0, 0) == 0;
+  while (same) {
+    const std::uint32_t got = k.lread(file, buffer, sizeof buffer);
+    if (got == 0xFFFFFFFFu || got > sizeof buffer) {
+      same = false;
+      break;
+    }
+    if (got == 0)
+      break;
+    same = done + got <= size && std::memcmp(buffer, expected + done, got) == 0;
+    done += got;
+  }
+  same = same && done == size;
+  return k.llseek(file, 0, 0) == 0 && same;
+}
+
+}  // namespace
+#endif
+
+HeldRecord::HeldRecord(const Kernel& kernel,
+                       const std::string& path,
+                       const std::uint8_t* expected,
+                       std::size_t expectedSize)
     : kernel_(kernel) {
   const std::size_t pathBytes = path.size() + 1;
   if (pathBytes > 0x7FFFFFFF - DIB_FILE_RECORD_PATH_OFFSET) {
@@ -45,6 +77,16 @@ HeldRecord::HeldRecord(const Kernel& kernel, const std::string& path)
               DibStatusText(DIB_OPEN_FAILED);
     return;
   }
+#ifdef _WIN32
+  if (!HoldsExactly(kernel_, file_, expected, expectedSize)) {
+    reason_ = "the private copy changed before it was held; try again";
+    return;
+  }
+#else
+  // A sealed memory file cannot change.
+  (void)expected;
+  (void)expectedSize;
+#endif
   ok_ = true;
 }
 

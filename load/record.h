@@ -4,6 +4,8 @@
 // file. It is made with the module's own kernel functions (module.h).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "module.h"
@@ -13,8 +15,13 @@ namespace dibload {
 class HeldRecord {
  public:
   // Makes the record for path and opens it; ok() is false with reason()
-  // set when either fails.
-  HeldRecord(const Kernel& kernel, const std::string& path);
+  // set when either fails. Where the file is not sealed (Windows), it is
+  // read back through the held handle and must hold `expected`, the bytes
+  // the host checked.
+  HeldRecord(const Kernel& kernel,
+             const std::string& path,
+             const std::uint8_t* expected = nullptr,
+             std::size_t expectedSize = 0);
   // Closes the handle and frees the record.
   ~HeldRecord();
   HeldRecord(const HeldRecord&) = delete;

@@ -18,8 +18,12 @@
 
 namespace dibload {
 
-// A sealed memory file, mapped read-only. Move-only; closing it frees its
-// memory once no handle of the module's is open on it.
+// The private copy. On Linux a sealed memory file, mapped read-only,
+// which nobody can change; closing it frees its memory once no handle of
+// the module's is open on it. On Windows the bytes in memory and a private
+// temporary file of them for the module, which the FileRecord holds with
+// an exclusive handle (and reads back) while the module reads it; closing
+// it deletes the file. Move-only.
 class SealedFile {
  public:
   SealedFile() = default;
@@ -29,10 +33,39 @@ class SealedFile {
   SealedFile(const SealedFile&) = delete;
   SealedFile& operator=(const SealedFile&) = delete;
 
-  bool open() const { return fd_ >= 0; }
-  std::size_t size() const { return size_; }
+#ifdef _WIN32
+  bool open() const {
+    return !path_.empty();
+  }
+  std::size_t size() const {
+    return bytes_.size();
+  }
+  const std::uint8_t* data() const {
+    return bytes_.empty() ? nullptr : bytes_.data();
+  }
+  // The temporary file the module opens.
+  std::string path() const {
+    return path_;
+  }
+  void Close();
+
+  // Keeps bytes and writes them to a new temporary file.
+  bool Take(std::vector<std::uint8_t> bytes, std::string* reason);
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::string path_;
+#else
+  bool open() const {
+    return fd_ >= 0;
+  }
+  std::size_t size() const {
+    return size_;
+  }
   // The bytes; null for an empty file.
-  const std::uint8_t* data() const { return data_; }
+  const std::uint8_t* data() const {
+    return data_;
+  }
   // The name the module opens it by: /proc/self/fd/N.
   std::string path() const;
   void Close();
@@ -47,6 +80,7 @@ class SealedFile {
   int fd_ = -1;
   std::size_t size_ = 0;
   const std::uint8_t* data_ = nullptr;
+#endif
 };
 
 // Where an input lives (device and inode), to refuse an output that would
@@ -80,10 +114,12 @@ inline constexpr std::uint64_t kMaxInputBytes = 0xFFFFFFFFu;
 // refused.
 Snapshot TakeSnapshot(const std::string& path);
 
+#ifndef _WIN32
 // fd from its current position to its end, as standard input is read
 // for "-": a regular file as TakeSnapshot copies it, a pipe or a socket to
 // its end; a terminal, a device or a directory refused. fd stays open.
 Snapshot SnapshotOfDescriptor(int fd);
+#endif
 
 // A sealed copy of size bytes at data.
 Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size);

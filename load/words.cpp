@@ -85,18 +85,24 @@ std::string Quoted(const std::string& name) {
 }
 
 std::string FileKind(mode_t mode) {
+#ifdef S_ISLNK
   if (S_ISLNK(mode))
     return "a symbolic link";
+#endif
   if (S_ISDIR(mode))
     return "a directory";
   if (S_ISCHR(mode))
     return "a character device";
+#ifdef S_ISBLK
   if (S_ISBLK(mode))
     return "a block device";
+#endif
   if (S_ISFIFO(mode))
     return "a FIFO";
+#ifdef S_ISSOCK
   if (S_ISSOCK(mode))
     return "a socket";
+#endif
   return "not a regular file";
 }
 

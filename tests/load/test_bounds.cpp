@@ -200,7 +200,7 @@ TEST(LoadBounds, TheCopyHoldsOnlyWhatThePictureMayUse) {
   {
     const int fd = open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, off_t{0xFFFFFFFF}), 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(0xFFFFFFFFll)), 0);
     close(fd);
   }
   const dibload::Snapshot s = dibload::TakeSnapshot(path);

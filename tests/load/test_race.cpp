@@ -3,11 +3,11 @@
 // reads it gives the old picture, the new one, or a refusal, and never a
 // write outside the library's buffers (the asan build runs this too).
 // Threads that load different pictures at once each get their own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,17 +20,16 @@
 namespace dib::test {
 namespace {
 
-void WriteAll(int fd, const Bytes& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put <= 0)
-      return;
-    done += static_cast<std::size_t>(put);
-  }
+void Write(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
-// Changes path in every way a careless writer does, until stop is set.
+// Changes path in every way a careless writer does, until stop is set:
+// a new file renamed over it, the file rewritten in place, cut short and
+// grown. Each step may fail where the platform refuses it while the file
+// is held (Windows); the loop goes on.
 void Racer(const std::string& path,
            const Bytes& small,
            const Bytes& large,
@@ -38,29 +37,21 @@ void Racer(const std::string& path,
   const std::string spare = path + ".new";
   for (unsigned i = 0; !stop->load(); ++i) {
     const Bytes& bytes = i % 2 == 0 ? large : small;
+    std::error_code ignored;
     switch (i / 2 % 3) {
-      case 0: {
-        const int fd = open(spare.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        WriteAll(fd, bytes);
-        close(fd);
-        rename(spare.c_str(), path.c_str());
+      case 0:
+        Write(spare, bytes);
+        std::filesystem::rename(spare, path, ignored);
         break;
-      }
-      case 1: {
-        const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-        WriteAll(fd, bytes);
-        close(fd);
+      case 1:
+        Write(path, bytes);
         break;
-      }
-      default: {
-        const int fd = open(path.c_str(), O_WRONLY);
-        if (ftruncate(fd, 60) == 0)
-          std::this_thread::yield();
-        if (ftruncate(fd, 0) == 0)
-          WriteAll(fd, bytes);
-        close(fd);
+      default:
+        std::filesystem::resize_file(path, 60, ignored);
+        std::this_thread::yield();
+        std::filesystem::resize_file(path, 0, ignored);
+        Write(path, bytes);
         break;
-      }
     }
   }
 }

@@ -1,0 +1,162 @@
+// copy.cpp: the copies.
+#include "copy.h"
+
+#include <sys/sendfile.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "head.h"
+#include "snapshot.h"
+
+namespace dibload {
+namespace {
+
+// Runs step(most), which moves at most `most` bytes into the copy and
+// returns how many (0 at the end, -1 with errno set), to the end or to
+// `limit` bytes.
+template <typename Step>
+bool Pump(Step step, std::uint64_t limit, std::uint64_t* copied) {
+  *copied = 0;
+  while (*copied < limit) {
+    const ssize_t got = step(limit - *copied);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return false;
+    if (got == 0)
+      break;
+    *copied += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// One read (read or pread, as `read` does it), written on into `to`. A
+// failed write (a file size limit, no memory) sets *writing, so that the
+// message blames the private copy and not the input.
+template <typename Read>
+ssize_t ReadAndWrite(Read read,
+                     std::uint64_t most,
+                     std::vector<std::uint8_t>* buffer,
+                     int to,
+                     bool* writing) {
+  buffer->resize(std::size_t{1} << 16);
+  const ssize_t got = read(
+      buffer->data(),
+      static_cast<std::size_t>(std::min<std::uint64_t>(buffer->size(), most)));
+  if (got > 0 && !WriteAll(to, buffer->data(), static_cast<std::size_t>(got))) {
+    *writing = true;
+    return -1;
+  }
+  return got;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = write(fd, p, n);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return false;
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool CopyRegular(int from,
+                 off_t* offset,
+                 std::uint64_t limit,
+                 int to,
+                 std::uint64_t* copied,
+                 bool* writing) {
+  constexpr std::size_t kChunk = std::size_t{1} << 30;
+  bool kernelCopy = true;
+  std::vector<std::uint8_t> buffer;
+  auto pread = [from, offset](std::uint8_t* p, std::size_t n) {
+    const ssize_t r = ::pread(from, p, n, *offset);
+    if (r > 0)
+      *offset += r;
+    return r;
+  };
+  return Pump(
+      [&](std::uint64_t most) -> ssize_t {
+        if (kernelCopy) {
+          const ssize_t got = sendfile(
+              to, from, offset,
+              static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, most)));
+          if (got >= 0 || errno == EINTR)
+            return got;
+          // sendfile does not say which side failed (nor does it move
+          // anything when it fails): the same bytes go by read and write,
+          // which fail again where the fault is, or get through.
+          kernelCopy = false;
+        }
+        return ReadAndWrite(pread, most, &buffer, to, writing);
+      },
+      limit, copied);
+}
+
+bool CopyStream(int from,
+                int to,
+                std::uint64_t* copied,
+                std::uint64_t* kept,
+                bool* writing) {
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
+  std::vector<std::uint8_t> head;
+  std::uint64_t keep = UINT64_MAX;  // until the head is in
+  *copied = 0;
+  *kept = 0;
+  while (*copied <= kMaxInputBytes) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return false;
+    if (got == 0)
+      break;
+    const auto n = static_cast<std::size_t>(got);
+    const auto mine =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n, keep - *kept));
+    if (!WriteAll(to, buffer.data(), mine)) {
+      *writing = true;
+      return false;
+    }
+    *kept += mine;
+    if (head.size() < kHeadBytes) {
+      head.insert(head.end(), buffer.begin(),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(
+                                       std::min(n, kHeadBytes - head.size())));
+      if (head.size() == kHeadBytes)
+        keep = std::max<std::uint64_t>(
+            *kept, ReadHead(head.data(), head.size(), UINT64_MAX).needed);
+    }
+    *copied += n;
+  }
+  return true;
+}
+
+ssize_t ReadAt(int fd,
+               off_t offset,
+               std::size_t most,
+               std::vector<std::uint8_t>* out) {
+  out->resize(most);
+  std::size_t got = 0;
+  while (got < most) {
+    const ssize_t r = ::pread(fd, out->data() + got, most - got,
+                              offset + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r < 0)
+      return -1;
+    if (r == 0)
+      break;
+    got += static_cast<std::size_t>(r);
+  }
+  out->resize(got);
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace dibload
