@@ -317,8 +317,11 @@ std::string TypeText(const ResourceName& type) {
 }
 
 ResourceList ReadResources(const std::uint8_t* data, std::size_t size) {
-  if (size < 64 || data[0] != 'M' || data[1] != 'Z')
+  if (size < 2 || data[0] != 'M' || data[1] != 'Z')
     return Refuse("not a PE file (no MZ header)");
+  if (size < 64)
+    return Refuse("an MZ header cut short at " + std::to_string(size) +
+                  " of its 64 bytes");
   const std::uint32_t peAt = Le32(data + 0x3C);
   if (!Fits(peAt, 24, size))
     return Refuse("the PE header's offset " + Hex(peAt) +

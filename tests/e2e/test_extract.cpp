@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include "tests/e2e/e2e.h"
 #include "tests/e2e/png_read.h"
+#include "tests/support/corpus.h"
 #include "tests/support/dib_builder.h"
 #include "tests/support/icon_builder.h"
 #include "tests/support/pe_builder.h"
@@ -253,6 +255,67 @@ TEST(Extract, RefusalsInWords) {
 
   EXPECT_EQ(Dibtool({"extract", a}).exitCode, 2);  // no -o
   EXPECT_EQ(Dibtool({"info", "--largest", a}).exitCode, 2);
+}
+
+TEST(Extract, ProgramTheResourceCompilerMade) {
+  const std::string windres = DIB_WINDRES;
+  const std::string cc = DIB_MINGW_CC;
+  if (windres.empty() || cc.empty()) {
+    test::CorpusMissing(
+        "no i686-w64-mingw32-windres or -gcc (bash scripts/deps.sh --all)");
+    return;
+  }
+  const test::TempDir dir;
+  const Fixture f(false);
+  const Bytes dib = f.bitmap.Bytes();
+  Bytes bmp = {'B', 'M'};
+  test::PutLE(bmp, 14 + dib.size(), 4);
+  test::PutLE(bmp, 0, 4);
+  test::PutLE(bmp, 14 + 40 + 1024, 4);
+  bmp.insert(bmp.end(), dib.begin(), dib.end());
+  dir.Write("a.bmp", bmp);
+  dir.Write("b.ico",
+            test::IconFileBytes({{test::IconImageBytes(f.small), 16, 16, 4},
+                                 {test::IconImageBytes(f.rgba), 8, 8, 32},
+                                 {f.png, 20, 20, 32}},
+                                false));
+  dir.Write("c.cur",
+            test::IconFileBytes(
+                {{test::IconImageBytes(f.arrow), 16, 16, 1, 3, 4}}, true));
+  const std::string rc =
+      "101 BITMAP \"a.bmp\"\n1 ICON \"b.ico\"\nPOINTER CURSOR \"c.cur\"\n";
+  dir.Write("r.rc", Bytes(rc.begin(), rc.end()));
+  const std::string main = "int main(void) { return 0; }\n";
+  dir.Write("m.c", Bytes(main.begin(), main.end()));
+  const std::string d = dir.path().string();
+  const std::string build = "cd '" + d + "' && '" + windres +
+                            "' -i r.rc -o r.o && '" + cc +
+                            "' -o prog.exe m.c r.o";
+  ASSERT_EQ(std::system(build.c_str()), 0) << build;
+  const auto out = dir.path() / "out";
+  const RunResult r =
+      Dibtool({"extract", "-q", "-o", out.string(), d + "/prog.exe"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Names(out), (std::set<std::string>{
+                            "prog.exe-bitmap-101.png",
+                            "prog.exe-icon-1-16x16.png",
+                            "prog.exe-icon-1-8x8.png",
+                            "prog.exe-icon-1-20x20.png",
+                            "prog.exe-cursor-POINTER-16x16.png",
+                        }));
+  ExpectIndexed((out / "prog.exe-bitmap-101.png").string(), f.bitmap,
+                [](std::int64_t, std::int64_t) { return 255; });
+  ExpectIndexed((out / "prog.exe-icon-1-16x16.png").string(),
+                test::IconPicture(f.small),
+                [&f](std::int64_t x, std::int64_t row) {
+                  return f.small.mask(x, row) ? 0 : 255;
+                });
+  ExpectIndexed((out / "prog.exe-cursor-POINTER-16x16.png").string(),
+                test::IconPicture(f.arrow),
+                [&f](std::int64_t x, std::int64_t row) {
+                  return f.arrow.mask(x, row) ? 0 : 255;
+                });
+  EXPECT_EQ(ReadBytes(out / "prog.exe-icon-1-20x20.png"), f.png);
 }
 
 TEST(Extract, InfoListsResources) {

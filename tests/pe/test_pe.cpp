@@ -148,6 +148,8 @@ TEST(PeResources, HostileFilesAreRefusedInWords) {
   // Root (0) -> type directories -> name directories -> data entries.
   const Hostile cases[] = {
       {"no MZ", [](BuiltPe& p) { p.file[0] = 'Z'; }, "no MZ header"},
+      {"MZ header cut", [](BuiltPe& p) { p.file.resize(40); },
+       "an MZ header cut short at 40 of its 64 bytes"},
       {"PE header past the end",
        [](BuiltPe& p) { PatchLE(p.file, 0x3C, 0x7FFFFFF0, 4); },
        "lies past the end of the file"},
