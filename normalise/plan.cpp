@@ -81,7 +81,7 @@ Result<Pixels> Classify(const Plan& p) {
       break;
     default:
       return Fail("a bit count of " + std::to_string(bits) +
-                  ", which no DIB has (1, 2, 4, 8, 16, 24 or 32 bits a "
+                  ", which no DIB has (1, 2, 4, 8, 16, 24, 32 or 64 bits a "
                   "pixel); the header is damaged");
   }
   switch (c) {
