@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "describe.h"
+#include "jpeg/jpeg_dib.h"
 #include "messages.h"
 
 namespace dibtool {
@@ -36,22 +37,32 @@ bool ModuleLine(const dibload::Module& module, const std::string& path) {
 }
 
 // A JPEG or PNG image in place of the rows, as topng takes it: the PNG
-// written out as it stands, the JPEG decoded to 24-bit (not here: info
-// reads headers only).
+// written out as it stands (its start checked), the JPEG decoded to
+// 24-bit, as the probe decodes RLE to learn whether it is whole.
 dibload::Loaded StreamFacts(const dibload::ImageStream& stream) {
   dibload::Loaded r;
   r.read = true;
-  r.ok = true;
-  r.code = DIB_LOAD_OK;
   r.facts = stream.facts;
-  r.delivered = stream.jpeg ? 24 : 0;
   r.xPelsPerMeter = stream.xPelsPerMeter;
   r.yPelsPerMeter = stream.yPelsPerMeter;
-  r.changes.push_back(std::string("a ") + (stream.jpeg ? "JPEG" : "PNG") +
-                      " image of " + std::to_string(stream.size) +
-                      " bytes inside the DIB, " +
-                      (stream.jpeg ? "decoded with libjpeg-turbo to 24-bit"
-                                   : "written out as it stands"));
+  if (stream.jpeg) {
+    const jpeg::JpegDib j = jpeg::DecodeJpegToDib(
+        stream.data, stream.size, stream.width, stream.rows,
+        stream.xPelsPerMeter, stream.yPelsPerMeter);
+    r.facts.truncated = j.truncated;
+    if (!j.ok) {
+      r.code = DIB_LOAD_DAMAGED;
+      r.reason = j.reason;
+      return r;
+    }
+    r.changes = j.changes;
+    r.delivered = 24;
+  } else {
+    r.changes.push_back("a PNG image of " + std::to_string(stream.size) +
+                        " bytes inside the DIB, written out as it stands");
+  }
+  r.ok = true;
+  r.code = DIB_LOAD_OK;
   return r;
 }
 

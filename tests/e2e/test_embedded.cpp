@@ -202,6 +202,10 @@ TEST(Embedded, DamagedJpegInsideIsRefusedOrNoted) {
     EXPECT_EQ(std::filesystem::exists(out), c.converts);
     EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
     EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    // info says the same.
+    const RunResult info = Dibtool({"info", in});
+    EXPECT_EQ(info.exitCode, c.converts ? 0 : 1) << info.out;
+    EXPECT_NE(info.out.find(c.words), std::string::npos) << info.out;
   }
 }
 
