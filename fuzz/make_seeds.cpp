@@ -21,6 +21,7 @@
 #include "format/le.h"
 #include "format/write.h"
 #include "fuzz/normalise_seeds.h"
+#include "fuzz/pe_seeds.h"
 #include "sample_art.h"
 #include "tests/support/dib_builder.h"
 
@@ -351,6 +352,10 @@ int main(int argc, char** argv) {
   UnpackInputs(&inputs);
   FillInputs(&inputs);
   for (auto& [path, bytes] : dib::fuzz::NormaliseInputs())
+    inputs.push_back({path, std::move(bytes)});
+  for (auto& [path, bytes] : dib::fuzz::PeInputs())
+    inputs.push_back({path, std::move(bytes)});
+  for (auto& [path, bytes] : dib::fuzz::HuffmanInputs())
     inputs.push_back({path, std::move(bytes)});
   int differing = 0;
   for (const Input& input : inputs) {

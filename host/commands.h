@@ -34,6 +34,20 @@ int ToPngBatch(const dibload::Module& module,
                const std::vector<std::string>& files,
                const ToPngOptions& options);
 
+// extract -o DIR FILE...: the bitmaps, icons and cursors of PE files and
+// the images of .ico and .cur files, as PNGs in DIR (of each icon or
+// cursor only its largest image with largest).
+int Extract(const dibload::Module& module,
+            const std::string& outDir,
+            const std::vector<std::string>& files,
+            bool largest,
+            bool quiet);
+
+// info's lines for a PE, icon or cursor file; false, printing nothing, for
+// any other file. *read is false when the file or a part of it was not
+// read.
+bool ResourceInfo(const std::string& path, bool* read);
+
 // What to load: the --module argument if given, else the DIB_MODULE
 // environment variable, else libdib.so next to this program, else the
 // module's soname through the library search path (an installed dibtool).

@@ -19,6 +19,8 @@ const char* const kHelp =
     "standard\n"
     "                            input, for OUT writes standard output)\n"
     "  topng -o DIR FILE...      convert every FILE to DIR/NAME.png\n"
+    "  extract -o DIR FILE...    the bitmaps, icons and cursors of programs\n"
+    "                            (.exe, .dll, ...) and icon files, as PNGs\n"
     "\n"
     "Options:\n"
     "  -o, --output-dir=DIR      (topng) write into DIR, made if missing\n"
@@ -136,6 +138,27 @@ const char* const kToPngHelp =
     "naming it and the reason, and the others still convert; a file that\n"
     "converts through a changed copy gets a note saying what changed.\n"
     "Exits with 1 when any file failed (a skipped one did not).\n";
+
+const char* const kExtractHelp =
+    "Usage: dibtool extract [-q] [--largest] -o DIR FILE...\n"
+    "Writes the pictures where programs keep them as PNGs in DIR: the\n"
+    "bitmap (RT_BITMAP), icon (RT_GROUP_ICON) and cursor (RT_GROUP_CURSOR)\n"
+    "resources of 32- and 64-bit PE files (.exe, .dll, .cpl, .ocx, ...), and\n"
+    "the images of .ico and .cur files:\n"
+    "  DIR/FILE-bitmap-NAME[-LANG].png\n"
+    "  DIR/FILE-icon-NAME[-LANG]-WxH[-BITSbit].png  (cursor- for cursors)\n"
+    "  DIR/FILE-WxH[-BITSbit].png                   (an .ico or .cur file)\n"
+    "NAME and LANG as the resource directory gives them; LANG only where a\n"
+    "name has several languages, BITS only where a group has several images\n"
+    "of one size. Bitmaps convert as DIB files do (see dibtool --help).\n"
+    "Icons and cursors become RGBA PNGs: the AND mask is the alpha, except\n"
+    "for 32-bit images with alpha of their own; an image stored as a PNG is\n"
+    "written as it is. --largest: of each icon or cursor only its largest\n"
+    "image (the most pixels, then the most bits).\n"
+    "\n"
+    "Each picture that does not convert gets one line on stderr naming the\n"
+    "file, the resource and the reason; one summary line on stdout ends the\n"
+    "run (-q: none). Exits with 1 when any picture or file failed.\n";
 
 void PrintVersion() {
   std::printf("dibtool %s\nbuilt against dib.h %s\n", DIBTOOL_VERSION,

@@ -49,6 +49,13 @@ int Info(const dibload::Module& module,
         exitCode = kExitFileFailed;
       continue;
     }
+    // PE files, icons and cursors are listed in words.
+    if (bool read = true;
+        format == InfoFormat::kWords && ResourceInfo(path, &read)) {
+      if (!read)
+        exitCode = kExitFileFailed;
+      continue;
+    }
     // dibtool reads pictures of any size the module delivers.
     const dibload::Loaded r =
         dibload::Load(module, dibload::TakeSnapshot(path), UINT64_MAX,

@@ -30,7 +30,7 @@
 namespace dibtool {
 namespace {
 
-enum LongOnly { kFormat = 256, kModule, kFilesFrom };
+enum LongOnly { kFormat = 256, kModule, kFilesFrom, kLargest };
 
 struct Options {
   bool help = false;
@@ -46,6 +46,7 @@ struct Options {
   std::string module;
   bool outDirGiven = false;
   std::string outDir;
+  bool largest = false;
   bool formatGiven = false;
   std::string format;
   std::vector<std::string> operands;  // the command, then its arguments
@@ -71,6 +72,7 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
       {"output-dir", required_argument, nullptr, 'o'},
       {"format", required_argument, nullptr, kFormat},
       {"module", required_argument, nullptr, kModule},
+      {"largest", no_argument, nullptr, kLargest},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // the messages are ours
@@ -125,6 +127,9 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
         break;
       case kModule:
         options->module = optarg;
+        break;
+      case kLargest:
+        options->largest = true;
         break;
       case ':':
         *error =
@@ -222,9 +227,10 @@ int Run(int argc, char** argv) {
           ? std::vector<std::string>{}
           : std::vector<std::string>(o.operands.begin() + 1, o.operands.end());
   if (o.help) {
-    std::fputs(command == "info"    ? kInfoHelp
-               : command == "topng" ? kToPngHelp
-                                    : kHelp,
+    std::fputs(command == "info"      ? kInfoHelp
+               : command == "topng"   ? kToPngHelp
+               : command == "extract" ? kExtractHelp
+                                      : kHelp,
                stdout);
     return kExitOk;
   }
@@ -237,6 +243,8 @@ int Run(int argc, char** argv) {
   SetLoudness(o.quiet     ? Loudness::kQuiet
               : o.verbose ? Loudness::kVerbose
                           : Loudness::kNormal);
+  if (o.largest && command != "extract")
+    return UsageError("--largest is an option of extract, not of " + command);
 
   if (command == "info") {
     if (o.outDirGiven)
@@ -310,6 +318,21 @@ int Run(int argc, char** argv) {
     return ToPngOne(*module, args[0], args[1], options);
   }
 
+  if (command == "extract") {
+    if (o.formatGiven)
+      return UsageError("--format is an option of info, not of extract");
+    if (!o.outDirGiven)
+      return UsageError("extract needs -o DIR");
+    if (args.empty())
+      return UsageError("extract -o DIR needs files");
+    for (const std::string& a : args)
+      if (a.empty() || a == "-")
+        return UsageError("extract reads named files only, not '" + a + "'");
+    const auto* module = LoadModule(o.module);
+    if (module == nullptr)
+      return kExitUsage;
+    return Extract(*module, o.outDir, args, o.largest, o.quiet);
+  }
   return UsageError("unknown command '" + command + "'");
 }
 

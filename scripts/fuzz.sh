@@ -8,8 +8,8 @@
 #
 #   scripts/fuzz.sh [--time SECONDS] [--merge] [TARGET...]
 #
-# Default: 60 seconds for each of fuzz_unpack, fuzz_read, fuzz_fill and
-# fuzz_normalise.
+# Default: 60 seconds for each of fuzz_unpack, fuzz_read, fuzz_fill,
+# fuzz_normalise, fuzz_pe and fuzz_huffman.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,7 +25,8 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_unpack fuzz_read fuzz_fill fuzz_normalise)
+[ ${#targets[@]} -gt 0 ] ||
+  targets=(fuzz_unpack fuzz_read fuzz_fill fuzz_normalise fuzz_pe fuzz_huffman)
 
 mkdir -p build
 echo "=== fuzz: configure and build"
@@ -52,7 +53,7 @@ for t in "${targets[@]}"; do
   log=build/fuzz/logs/$t.log
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
   max_len=4096
-  case $t in fuzz_read | fuzz_normalise | fuzz_load) max_len=32768 ;; esac
+  case $t in fuzz_read | fuzz_normalise | fuzz_load | fuzz_pe) max_len=32768 ;; esac
   # fuzz_load (not run by default) takes the normaliser's inputs through
   # the whole library.
   [ "$t" != fuzz_load ] || corpus=fuzz/corpus/fuzz_normalise

@@ -85,7 +85,7 @@ Bytes Direct(const Sample& s,
              shapes::AlphaFn alpha = nullptr,
              bool topDown = false) {
   Header h = shapes::HeaderFor(s, size);
-  h.bits = static_cast<std::uint16_t>(bits);
+  h.bitCount = static_cast<std::uint16_t>(bits);
   h.clrUsed = 0;
   h.compression = fields == Fields::kRgb       ? 0
                   : fields == Fields::kBehind4 ? 6
@@ -236,7 +236,7 @@ const ShapeCase kCases[] = {
      &S("checker-8.dib"),
      [](const Sample& s) {
        Header h = shapes::HeaderFor(s);
-       h.bits = 2;
+       h.bitCount = 2;
        return Join({shapes::InfoHeader(h), shapes::Table(s, 4),
                     shapes::IndexedRows(s, 2)});
      },
