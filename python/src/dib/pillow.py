@@ -1,0 +1,158 @@
+"""A Pillow plugin: ``PIL.Image.open`` reads DIB and BMP files through dib.
+
+    import dib.pillow            # registers on import; dib.pillow.register() again is harmless
+    from PIL import Image
+    image = Image.open("photo.dib")
+
+The plugin goes ahead of Pillow's own BMP and DIB readers and looks only at
+files that start as those do (``BM``, or an info header's size); every other
+format is Pillow's as before. ``Image.open`` asks the library what the file
+is (its headers, no pixels); the pixels are read on ``load()``, as Pillow
+does, and are those of ``dib.load``. ``image.format`` is ``"BMP"`` or
+``"DIB"``, as Pillow's readers name them.
+
+Choice: a file the library refuses (a shape it does not read, or not a DIB
+at all) is left to Pillow: ``Image.open`` goes on to Pillow's own readers,
+which open it if they can and otherwise raise ``UnidentifiedImageError`` as
+they always did. A file the library accepted on opening but fails to read
+on ``load()`` (it changed, or its data is damaged) raises ``OSError`` there,
+as Pillow's readers do for broken data, with the :class:`dib.Error` as its
+cause.
+"""
+
+from __future__ import annotations
+
+import os
+import threading
+from typing import IO, Any, Optional, Union
+
+from PIL import Image, ImageFile, ImagePalette
+
+import dib
+
+__all__ = ["DibModuleImageFile", "register", "unregister", "ID"]
+
+#: The identifier the plugin is registered under in ``PIL.Image.OPEN``.
+ID = "DIBMODULE"
+
+# Info header sizes a packed DIB may start with (the OS/2 and Windows ones).
+_HEADER_SIZES = (12, 16, 40, 52, 56, 64, 108, 124)
+
+
+def _accept(prefix: bytes) -> bool:
+    if prefix[:2] == b"BM":
+        return True
+    return len(prefix) >= 4 and int.from_bytes(prefix[:4], "little") in _HEADER_SIZES
+
+
+def _same_file(fd: int, path: Union[str, bytes]) -> bool:
+    try:
+        a, b = os.fstat(fd), os.stat(path)
+    except (OSError, ValueError, TypeError):
+        return False
+    return (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
+
+
+class DibModuleImageFile(ImageFile.ImageFile):
+    """A DIB or BMP file opened through libdibload."""
+
+    format = ID
+    format_description = "DIB or BMP file, read by the dib module"
+
+    _data: Optional[bytes]
+    _fd_backed: bool
+
+    def _open(self) -> None:
+        fp: IO[bytes] = self.fp
+        self._data = None
+        self._fd_backed = False
+        facts: Optional[dib.Info] = None
+        try:
+            fd = fp.fileno()
+        except (AttributeError, OSError, ValueError):
+            fd = -1
+        try:
+            # A file of its own: the headers by name (when the name is the
+            # same file), the pixels later through the same descriptor.
+            if fd >= 0 and fp.tell() == 0 and self.filename and _same_file(fd, self.filename):
+                facts = dib.info(self.filename)
+                self._fd_backed = True
+            else:
+                self._data = fp.read()
+                facts = dib.info(self._data)
+        except dib.Error as error:
+            raise SyntaxError(f"dib: {error}") from error
+        if not facts.converts or facts.mode is None:
+            words = facts.refusal.message if facts.refusal else "not read"
+            # Pillow goes on to its own readers (see the module's notes).
+            raise SyntaxError(f"dib: {words}")
+        self.format = "BMP" if facts.container.startswith("BMP") else "DIB"
+        self.mode = facts.mode
+        self._size = (int(facts.width), abs(int(facts.height)))
+        x, y = facts.resolution
+        if x > 0 and y > 0:
+            self.info["dpi"] = (x / 39.3701, y / 39.3701)
+        if facts.notes:
+            self.info["dib_notes"] = facts.notes
+        if self.mode == "P":
+            # The colours arrive with the pixels; until then a grey ramp.
+            self.palette = ImagePalette.ImagePalette("RGB", list(range(256)) * 3)
+        self.tile = [("dib", (0, 0) + self.size, 0, None)]
+
+    def load(self) -> Any:
+        if self.tile:
+            self._load_picture()
+        return Image.Image.load(self)
+
+    def _load_picture(self) -> None:
+        try:
+            if self._fd_backed:
+                self.fp.seek(0)
+                picture = dib.load(self.fp)
+            else:
+                assert self._data is not None
+                picture = dib.load(self._data)
+        except dib.Error as error:
+            raise OSError(f"dib: {error}") from error
+        if picture.size != self.size or picture.mode != self.mode:
+            raise OSError(
+                f"dib: the file changed after it was opened: {picture.mode} "
+                f"{picture.width}x{picture.height}, was {self.mode} "
+                f"{self.size[0]}x{self.size[1]}"
+            )
+        self.im = Image.core.new(self.mode, self.size)
+        # Pillow's decoder takes only bytes: one copy of the rows.
+        self.frombytes(picture._pixel_bytes(), "raw", (self.mode, picture.stride, 1))
+        if self.mode == "P":
+            self.palette = ImagePalette.raw("RGB", picture.palette_bytes())
+        self.tile = []
+        self._data = None
+        if self._exclusive_fp and self._close_exclusive_fp_after_loading:
+            self.fp.close()
+            self.fp = None
+
+
+_lock = threading.Lock()
+
+
+def register() -> None:
+    """Makes ``PIL.Image.open`` try this plugin before Pillow's BMP and DIB
+    readers. Calling it again changes nothing."""
+    with _lock:
+        # Pillow's own readers first, so that ours can go in front of them.
+        Image.preinit()
+        Image.OPEN[ID] = (DibModuleImageFile, _accept)
+        if ID in Image.ID:
+            Image.ID.remove(ID)
+        Image.ID.insert(0, ID)
+
+
+def unregister() -> None:
+    """Undoes :func:`register`: Pillow's own readers open DIB and BMP again."""
+    with _lock:
+        if ID in Image.ID:
+            Image.ID.remove(ID)
+        Image.OPEN.pop(ID, None)
+
+
+register()

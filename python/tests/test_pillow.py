@@ -1,0 +1,188 @@
+"""dib.pillow: Image.open reads DIB and BMP through dib, every other format
+as before, and what the library refuses through Pillow's own readers."""
+
+from __future__ import annotations
+
+import io
+from pathlib import Path
+
+import numpy as np
+import pytest
+from PIL import BmpImagePlugin, Image
+
+import dib
+import dib.pillow
+from dibfiles import make, pattern
+
+PILLOW_OWN = ["BMP", "DIB"]
+
+
+def test_registered_ahead_of_pillows_readers() -> None:
+    dib.pillow.register()
+    dib.pillow.register()
+    assert Image.ID.count(dib.pillow.ID) == 1
+    assert Image.ID.index(dib.pillow.ID) < Image.ID.index("BMP")
+    assert Image.ID.index(dib.pillow.ID) < Image.ID.index("DIB")
+
+
+@pytest.mark.parametrize(
+    "bits, bmp, want_format",
+    [(1, False, "DIB"), (4, True, "BMP"), (8, False, "DIB"), (8, True, "BMP"), (24, False, "DIB"), (24, True, "BMP")],
+)
+def test_same_pixels_as_dib_load(tmp_path: Path, bits: int, bmp: bool, want_format: str) -> None:
+    model = pattern(11, 6, bits)
+    model.ppm = (3780, 3780)
+    data = make(model, bmp=bmp)
+    path = tmp_path / ("p.bmp" if bmp else "p.dib")
+    path.write_bytes(data)
+    picture = dib.load(data)
+    for source in (path, io.BytesIO(data)):
+        with Image.open(source) as image:
+            assert isinstance(image, dib.pillow.DibModuleImageFile)
+            assert image.format == want_format
+            assert (image.mode, image.size) == (picture.mode, picture.size)
+            assert image.info["dpi"] == pytest.approx((96.0, 96.0), abs=0.02)
+            image.load()
+            assert image.tobytes() == picture.tobytes()
+            if picture.mode == "P":
+                assert bytes(image.getpalette()[: 3 * len(picture.palette)]) == picture.palette_bytes()
+    # Opened by name, the file is closed after loading as Pillow does.
+    image = Image.open(path)
+    image.load()
+    assert image.fp is None
+
+
+def test_open_does_not_decode(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+    path = tmp_path / "lazy.dib"
+    path.write_bytes(make(pattern(4, 4, 24)))
+    calls = []
+    real = dib.load
+    monkeypatch.setattr(dib, "load", lambda *a, **k: calls.append(a) or real(*a, **k))
+    with Image.open(path) as image:
+        assert image.size == (4, 4) and calls == []
+        image.load()
+        assert len(calls) == 1
+
+
+def test_other_formats_stay_pillows() -> None:
+    out = io.BytesIO()
+    Image.new("RGB", (3, 2), (1, 2, 3)).save(out, "PNG")
+    with Image.open(io.BytesIO(out.getvalue())) as image:
+        assert image.format == "PNG"
+        assert image.getpixel((0, 0)) == (1, 2, 3)
+    with pytest.raises(Image.UnidentifiedImageError):
+        Image.open(io.BytesIO(b"\x89PNG-not really"))
+
+
+def test_refused_files_go_to_pillow(monkeypatch: pytest.MonkeyPatch) -> None:
+    data = make(pattern(5, 3, 8))
+    refusal = dib.RefusedError(dib.Error.REFUSED, "a shape this library does not read")
+    real_info = dib.info
+
+    def refusing(source, **options):
+        facts = real_info(source, **options)
+        return type(facts)(**{**facts.__dict__, "converts": False, "mode": None, "refusal": refusal})
+
+    monkeypatch.setattr(dib, "info", refusing)
+    with Image.open(io.BytesIO(data)) as image:
+        assert isinstance(image, BmpImagePlugin.DibImageFile)
+        assert image.size == (5, 3)
+
+
+def open_error(data: bytes) -> tuple[type, str]:
+    try:
+        Image.open(io.BytesIO(data)).load()
+    except Exception as error:
+        return type(error), str(error).split(" at 0x")[0]
+    return type(None), ""
+
+
+def test_what_neither_reads_fails_as_pillow_fails() -> None:
+    for data in (b"BM" + b"\0" * 30, b"(\0\0\0" + b"\xff" * 36, b"BM", b"\x0c\0\0\0"):
+        dib.pillow.unregister()
+        try:
+            want = open_error(data)
+        finally:
+            dib.pillow.register()
+        assert want[0] is not type(None), data
+        assert open_error(data) == want, data
+
+
+def test_a_file_that_fails_on_load_raises_os_error(monkeypatch: pytest.MonkeyPatch) -> None:
+    data = make(pattern(5, 3, 24))
+    with Image.open(io.BytesIO(data)) as image:
+        def failing(*a, **k):
+            raise dib.ChangedError(dib.Error.CHANGED, "the input kept changing")
+
+        monkeypatch.setattr(dib, "load", failing)
+        with pytest.raises(OSError, match="kept changing") as caught:
+            image.load()
+        assert isinstance(caught.value.__cause__, dib.ChangedError)
+
+
+def test_unregister_gives_pillow_back() -> None:
+    data = make(pattern(5, 3, 8))
+    dib.pillow.unregister()
+    try:
+        with Image.open(io.BytesIO(data)) as image:
+            assert isinstance(image, BmpImagePlugin.DibImageFile)
+    finally:
+        dib.pillow.register()
+    with Image.open(io.BytesIO(data)) as image:
+        assert isinstance(image, dib.pillow.DibModuleImageFile)
+
+
+# Files of the shared suite where Pillow's own reader is wrong, and why;
+# the plugin is held to dibtool's PNG for them in test_corpus.py.
+PILLOW_WRONG = {
+    "b-badrle.dib": "runs and deltas pass the row's end: Pillow carries them into the next row",
+    "b-badrle4.dib": "runs and deltas pass the row's end: Pillow carries them into the next row",
+    "b-badrle4bis.dib": "runs and deltas pass the row's end: Pillow carries them into the next row",
+    "b-badrle4ter.dib": "runs and deltas pass the row's end: Pillow carries them into the next row",
+    "b-badrlebis.dib": "runs and deltas pass the row's end: Pillow carries them into the next row",
+    "b-badrleter.dib": "runs and deltas pass the row's end: Pillow carries them into the next row",
+    "b-pal8badindex.dib": "indices past the table's 101 entries: Pillow shows grey (i, i, i), they are black",
+    "g-pal4rle.dib": "Pillow reads an RLE4 absolute run of odd length one byte short",
+    "g-rgb24pal.dib": "Pillow reads a packed DIB's 24-bit rows from behind the header, over its colour table",
+    "q-rgb24largepal.dib": "Pillow reads a packed DIB's 24-bit rows from behind the header, over its colour table",
+    "q-pal4rlecut.dib": "Pillow reads the two bytes of an RLE delta twice",
+    "q-pal4rletrns.dib": "Pillow reads the two bytes of an RLE delta twice",
+    "q-pal8rlecut.dib": "Pillow reads the two bytes of an RLE delta twice",
+    "q-pal8rletrns.dib": "Pillow reads the two bytes of an RLE delta twice",
+}
+# Channels of fewer than 8 bits: Pillow truncates v * 255 / max where the
+# library rounds, so they may differ by 1.
+PILLOW_TRUNCATES = {"g-rgb16.dib", "g-rgb16-565.dib"}
+
+
+def test_plugin_and_pillow_agree_on_the_suite(corpus: Path) -> None:
+    compared = []
+    problems = []
+    for path in sorted(p for p in corpus.iterdir() if p.suffix in (".dib", ".bmp")):
+        try:
+            with Image.open(path, formats=PILLOW_OWN) as own:
+                own.load()
+                want = np.asarray(own.convert("RGBA")).astype(int)
+        except Exception:  # Pillow does not read it: nothing to agree on
+            continue
+        try:
+            with Image.open(path) as image:
+                ours = isinstance(image, dib.pillow.DibModuleImageFile)
+                image.load()
+                have = np.asarray(image.convert("RGBA")).astype(int)
+        except Exception as error:
+            problems.append(f"{path.name}: Pillow reads it, the plugin raises {error!r}")
+            continue
+        if not ours or path.name in PILLOW_WRONG:
+            continue
+        compared.append(path.name)
+        if have.shape != want.shape:
+            problems.append(f"{path.name}: have {have.shape}, Pillow {want.shape}")
+            continue
+        largest = int(np.abs(have - want).max()) if have.size else 0
+        allowed = 1 if path.name in PILLOW_TRUNCATES else 0
+        if largest > allowed:
+            count = int(np.any(have != want, axis=2).sum())
+            problems.append(f"{path.name}: {count} pixels differ from Pillow's, by up to {largest}")
+    assert not problems, "\n".join(problems)
+    assert len(compared) >= 20, f"only {compared} compared"
