@@ -52,16 +52,27 @@ def test_same_pixels_as_dib_load(tmp_path: Path, bits: int, bmp: bool, want_form
     assert image.fp is None
 
 
-def test_open_does_not_decode(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+# Larger than the plugin reads on opening.
+LARGE = pattern(1100, 1000, 8)
+LARGE_FILE = make(LARGE)
+assert len(LARGE_FILE) > dib.pillow.EAGER_BYTES
+
+
+def test_a_large_file_is_opened_without_its_pixels(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
     path = tmp_path / "lazy.dib"
-    path.write_bytes(make(pattern(4, 4, 24)))
+    path.write_bytes(LARGE_FILE)
     calls = []
     real = dib.load
     monkeypatch.setattr(dib, "load", lambda *a, **k: calls.append(a) or real(*a, **k))
-    with Image.open(path) as image:
-        assert image.size == (4, 4) and calls == []
-        image.load()
-        assert len(calls) == 1
+    for source in (path, io.BytesIO(LARGE_FILE)):
+        calls.clear()
+        with Image.open(source) as image:
+            assert isinstance(image, dib.pillow.DibModuleImageFile)
+            assert (image.mode, image.size) == ("P", (1100, 1000)) and calls == []
+            image.load()
+            assert len(calls) == 1
+            assert image.tobytes() == LARGE.expected_bytes()
+            assert bytes(image.getpalette()) == b"".join(bytes(c) for c in LARGE.palette)
 
 
 def test_other_formats_stay_pillows() -> None:
@@ -75,18 +86,23 @@ def test_other_formats_stay_pillows() -> None:
 
 
 def test_refused_files_go_to_pillow(monkeypatch: pytest.MonkeyPatch) -> None:
-    data = make(pattern(5, 3, 8))
     refusal = dib.RefusedError(dib.Error.REFUSED, "a shape this library does not read")
+
+    def refusing_load(*a, **k):
+        raise refusal
+
     real_info = dib.info
 
-    def refusing(source, **options):
+    def refusing_info(source, **options):
         facts = real_info(source, **options)
         return type(facts)(**{**facts.__dict__, "converts": False, "mode": None, "refusal": refusal})
 
-    monkeypatch.setattr(dib, "info", refusing)
-    with Image.open(io.BytesIO(data)) as image:
-        assert isinstance(image, BmpImagePlugin.DibImageFile)
-        assert image.size == (5, 3)
+    monkeypatch.setattr(dib, "load", refusing_load)
+    monkeypatch.setattr(dib, "info", refusing_info)
+    for data, size in ((make(pattern(5, 3, 8)), (5, 3)), (LARGE_FILE, (1100, 1000))):
+        with Image.open(io.BytesIO(data)) as image:
+            assert isinstance(image, BmpImagePlugin.DibImageFile)
+            assert image.size == size
 
 
 def open_error(data: bytes) -> tuple[type, str]:
@@ -108,9 +124,8 @@ def test_what_neither_reads_fails_as_pillow_fails() -> None:
         assert open_error(data) == want, data
 
 
-def test_a_file_that_fails_on_load_raises_os_error(monkeypatch: pytest.MonkeyPatch) -> None:
-    data = make(pattern(5, 3, 24))
-    with Image.open(io.BytesIO(data)) as image:
+def test_a_large_file_that_fails_on_load_raises_os_error(monkeypatch: pytest.MonkeyPatch) -> None:
+    with Image.open(io.BytesIO(LARGE_FILE)) as image:
         def failing(*a, **k):
             raise dib.ChangedError(dib.Error.CHANGED, "the input kept changing")
 

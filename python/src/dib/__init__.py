@@ -294,10 +294,6 @@ class Picture:
         ``stride`` bytes apart. It keeps the picture alive."""
         return memoryview(self._buffer()).cast("B")
 
-    def _pixel_bytes(self) -> bytes:
-        """A copy of the pixel memory as it lies, stride and all."""
-        return ctypes.string_at(self._raw.pixels, self.stride * (self.height - 1) + self._row_bytes())
-
     def tobytes(self) -> bytes:
         """The pixels as one ``bytes``, rows packed without padding, top row first."""
         row = self._row_bytes()
@@ -332,9 +328,9 @@ class Picture:
         ``info["dpi"]`` where the file gives a resolution."""
         from PIL import Image
 
-        image = Image.frombytes(
-            self.mode, self.size, self._pixel_bytes(), "raw", self.mode, self.stride, 1
-        )
+        image = Image.new(self.mode, self.size)
+        # Pillow's decoder copies from the picture's memory in place.
+        image.frombytes(self._buffer(), "raw", (self.mode, self.stride, 1))
         if self._mode == "P":
             image.putpalette(self.palette_bytes(), "RGB")
         dpi = self.dpi

@@ -6,18 +6,23 @@
 
 The plugin goes ahead of Pillow's own BMP and DIB readers and looks only at
 files that start as those do (``BM``, or an info header's size); every other
-format is Pillow's as before. ``Image.open`` asks the library what the file
-is (its headers, no pixels); the pixels are read on ``load()``, as Pillow
-does, and are those of ``dib.load``. ``image.format`` is ``"BMP"`` or
-``"DIB"``, as Pillow's readers name them.
+format is Pillow's as before. The pixels are those of ``dib.load``;
+``image.format`` is ``"BMP"`` or ``"DIB"``, as Pillow's readers name them,
+and ``image.info`` has ``"dpi"`` where the file gives a resolution and
+``"dib_notes"`` where the library changed something to read it.
 
-Choice: a file the library refuses (a shape it does not read, or not a DIB
-at all) is left to Pillow: ``Image.open`` goes on to Pillow's own readers,
-which open it if they can and otherwise raise ``UnidentifiedImageError`` as
-they always did. A file the library accepted on opening but fails to read
-on ``load()`` (it changed, or its data is damaged) raises ``OSError`` there,
-as Pillow's readers do for broken data, with the :class:`dib.Error` as its
-cause.
+A file of up to 1 MiB (``EAGER_BYTES``) is read on ``Image.open``, since one
+load costs less than a look at the headers and a load. A larger one is
+opened as Pillow opens files: ``Image.open`` asks the library what it is
+(its headers, not its pixels), and ``load()`` reads the pixels.
+
+Choice: a file the library does not read on ``Image.open`` (a shape it
+refuses, damaged data, not a DIB at all) is left to Pillow: ``Image.open``
+goes on to Pillow's own readers, which open it if they can and otherwise
+fail as they always did. A large file the library accepted on opening but
+fails to read on ``load()`` (it changed, or its data is damaged) raises
+``OSError`` there, as Pillow's readers do for broken data, with the
+:class:`dib.Error` as its cause.
 """
 
 from __future__ import annotations
@@ -53,6 +58,11 @@ def _same_file(fd: int, path: Union[str, bytes]) -> bool:
     return (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
 
 
+# Files up to this size are read whole on opening: one load costs less than
+# a look at the headers and a load after it. Larger ones are opened lazily.
+EAGER_BYTES = 1 << 20
+
+
 class DibModuleImageFile(ImageFile.ImageFile):
     """A DIB or BMP file opened through libdibload."""
 
@@ -60,40 +70,65 @@ class DibModuleImageFile(ImageFile.ImageFile):
     format_description = "DIB or BMP file, read by the dib module"
 
     _data: Optional[bytes]
+    _picture: Optional[dib.Picture]
     _fd_backed: bool
 
     def _open(self) -> None:
         fp: IO[bytes] = self.fp
         self._data = None
+        self._picture = None
         self._fd_backed = False
-        facts: Optional[dib.Info] = None
         try:
             fd = fp.fileno()
+            length = os.fstat(fd).st_size
         except (AttributeError, OSError, ValueError):
-            fd = -1
+            fd, length = -1, 0
         try:
-            # A file of its own: the headers by name (when the name is the
-            # same file), the pixels later through the same descriptor.
-            if fd >= 0 and fp.tell() == 0 and self.filename and _same_file(fd, self.filename):
+            if (
+                fd >= 0
+                and length > EAGER_BYTES
+                and fp.tell() == 0
+                and self.filename
+                and _same_file(fd, self.filename)
+            ):
+                # A large file of its own: the headers by name now, the
+                # pixels on load() through the descriptor Pillow holds.
                 facts = dib.info(self.filename)
                 self._fd_backed = True
+                start = fp.read(2)
             else:
-                self._data = fp.read()
-                facts = dib.info(self._data)
+                data = fp.read()
+                start = data[:2]
+                if len(data) <= EAGER_BYTES:
+                    self._picture = dib.load(data)
+                    facts = None
+                else:
+                    facts = dib.info(data)
+                    self._data = data
         except dib.Error as error:
-            raise SyntaxError(f"dib: {error}") from error
-        if not facts.converts or facts.mode is None:
-            words = facts.refusal.message if facts.refusal else "not read"
             # Pillow goes on to its own readers (see the module's notes).
-            raise SyntaxError(f"dib: {words}")
-        self.format = "BMP" if facts.container.startswith("BMP") else "DIB"
-        self.mode = facts.mode
-        self._size = (int(facts.width), abs(int(facts.height)))
-        x, y = facts.resolution
-        if x > 0 and y > 0:
-            self.info["dpi"] = (x / 39.3701, y / 39.3701)
-        if facts.notes:
-            self.info["dib_notes"] = facts.notes
+            raise SyntaxError(f"dib: {error}") from error
+        if facts is not None:
+            if not facts.converts or facts.mode is None:
+                words = facts.refusal.message if facts.refusal else "not read"
+                raise SyntaxError(f"dib: {words}")
+            self.mode = facts.mode
+            self._size = (int(facts.width), abs(int(facts.height)))
+            x, y = facts.resolution
+            dpi = (x / 39.3701, y / 39.3701) if x > 0 and y > 0 else None
+            notes = facts.notes
+        else:
+            picture = self._picture
+            assert picture is not None
+            self.mode = picture.mode
+            self._size = picture.size
+            dpi = picture.dpi
+            notes = picture.notes
+        self.format = "BMP" if start == b"BM" else "DIB"
+        if dpi is not None:
+            self.info["dpi"] = dpi
+        if notes:
+            self.info["dib_notes"] = notes
         if self.mode == "P":
             # The colours arrive with the pixels; until then a grey ramp.
             self.palette = ImagePalette.ImagePalette("RGB", list(range(256)) * 3)
@@ -105,15 +140,17 @@ class DibModuleImageFile(ImageFile.ImageFile):
         return Image.Image.load(self)
 
     def _load_picture(self) -> None:
-        try:
-            if self._fd_backed:
-                self.fp.seek(0)
-                picture = dib.load(self.fp)
-            else:
-                assert self._data is not None
-                picture = dib.load(self._data)
-        except dib.Error as error:
-            raise OSError(f"dib: {error}") from error
+        picture = self._picture
+        if picture is None:
+            try:
+                if self._fd_backed:
+                    self.fp.seek(0)
+                    picture = dib.load(self.fp)
+                else:
+                    assert self._data is not None
+                    picture = dib.load(self._data)
+            except dib.Error as error:
+                raise OSError(f"dib: {error}") from error
         if picture.size != self.size or picture.mode != self.mode:
             raise OSError(
                 f"dib: the file changed after it was opened: {picture.mode} "
@@ -121,12 +158,14 @@ class DibModuleImageFile(ImageFile.ImageFile):
                 f"{self.size[0]}x{self.size[1]}"
             )
         self.im = Image.core.new(self.mode, self.size)
-        # Pillow's decoder takes only bytes: one copy of the rows.
-        self.frombytes(picture._pixel_bytes(), "raw", (self.mode, picture.stride, 1))
+        # Pillow's decoder reads the picture's memory in place (a ctypes
+        # array: a buffer it accepts, where a memoryview is refused).
+        self.frombytes(picture._buffer(), "raw", (self.mode, picture.stride, 1))
         if self.mode == "P":
             self.palette = ImagePalette.raw("RGB", picture.palette_bytes())
         self.tile = []
         self._data = None
+        self._picture = None
         if self._exclusive_fp and self._close_exclusive_fp_after_loading:
             self.fp.close()
             self.fp = None
