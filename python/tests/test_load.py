@@ -59,6 +59,8 @@ def sources(data: bytes, tmp_path: Path):
     yield "memoryview of bytes", lambda: memoryview(data)
     yield "read-only memoryview slice", lambda: memoryview(padded)[7:-5]
     yield "writable memoryview slice", lambda: memoryview(bytearray(padded))[7:-5]
+    interleaved = bytes(b for pair in zip(data, b"z" * len(data)) for b in pair)
+    yield "memoryview with a step", lambda: memoryview(interleaved)[::2]
     yield "memoryview of 16-bit items", lambda: memoryview(data + b"\0" * (len(data) % 2)).cast("H")
     yield "BytesIO", lambda: io.BytesIO(data)
     yield "binary file", lambda: open(path, "rb")

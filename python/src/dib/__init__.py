@@ -397,30 +397,36 @@ def _info(facts: _native.Facts) -> Info:
 
 
 class _Memory:
-    """A pointer and length over a bytes-like object, kept alive while used."""
+    """A pointer and length over a bytes-like object, kept alive while used.
+
+    bytes and writable buffers are passed in place; ctypes cannot reach a
+    read-only buffer in place, so one that is not a whole bytes object, or
+    one that is not contiguous, is copied first.
+    """
 
     __slots__ = ("keep", "address", "size")
 
     def __init__(self, data: Union[bytes, bytearray, memoryview]) -> None:
-        if isinstance(data, bytes):
-            self.keep: Any = data
-            self.size = len(data)
-            # A bytes object's own storage: no copy.
-            self.address = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
-            return
-        view = memoryview(data)
-        if not view.c_contiguous:
-            view = memoryview(view.tobytes())
-        view = view.cast("B")
-        self.size = view.nbytes
-        if view.readonly:
-            # ctypes reaches only writable buffers in place; a read-only one
-            # over bytes is the bytes themselves, any other is copied.
-            whole = view.obj if isinstance(view.obj, bytes) and len(view.obj) == view.nbytes else None
-            self.__init__(whole if whole is not None else view.tobytes())  # type: ignore[misc]
-            return
-        self.keep = (ctypes.c_char * self.size).from_buffer(view) if self.size else view
-        self.address = ctypes.addressof(self.keep) if self.size else None
+        if not isinstance(data, bytes):
+            view = memoryview(data)
+            if not view.c_contiguous:
+                data = view.tobytes()
+            else:
+                view = view.cast("B")
+                if view.readonly:
+                    whole = isinstance(view.obj, bytes) and len(view.obj) == view.nbytes
+                    data = view.obj if whole else view.tobytes()
+                elif view.nbytes:
+                    self.keep: Any = (ctypes.c_char * view.nbytes).from_buffer(view)
+                    self.address: Optional[int] = ctypes.addressof(self.keep)
+                    self.size = view.nbytes
+                    return
+                else:
+                    data = b""
+        assert isinstance(data, bytes)
+        self.keep = data
+        self.address = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
+        self.size = len(data)
 
 
 def _is_path(source: object) -> bool:
