@@ -12,6 +12,8 @@
 namespace dibtool {
 
 // True when every byte reached out; otherwise *error says why.
-bool EncodePng(const dibload::Image& picture, FdWriter* out, std::string* error);
+bool EncodePng(const dibload::Image& picture,
+               FdWriter* out,
+               std::string* error);
 
 }  // namespace dibtool

@@ -25,8 +25,7 @@ const char kAdvice[] =
 int Fail(dib_error* error, int code, const std::string& message) {
   if (error != nullptr) {
     error->code = code;
-    std::snprintf(error->message, sizeof error->message, "%s",
-                  message.c_str());
+    std::snprintf(error->message, sizeof error->message, "%s", message.c_str());
   }
   return code;
 }
@@ -67,7 +66,8 @@ int LoadWith(Take take,
              dib_picture* picture,
              dib_error* error) noexcept {
   if (picture == nullptr)
-    return Fail(error, DIB_LOAD_ARGUMENT, "no picture to fill (a null pointer)");
+    return Fail(error, DIB_LOAD_ARGUMENT,
+                "no picture to fill (a null pointer)");
   *picture = dib_picture{};
   try {
     Settings s;
@@ -100,8 +100,7 @@ int LoadWith(Take take,
     picture->x_pixels_per_metre = l.xPelsPerMeter;
     picture->y_pixels_per_metre = l.yPelsPerMeter;
     picture->note_count = owned->pointers.size();
-    picture->notes =
-        owned->pointers.empty() ? nullptr : owned->pointers.data();
+    picture->notes = owned->pointers.empty() ? nullptr : owned->pointers.data();
     picture->internal_ = owned;
     Succeed(error);
     return DIB_LOAD_OK;
@@ -223,8 +222,8 @@ DIBLOAD_API int dib_load_memory(const void* data,
     return Fail(error, DIB_LOAD_ARGUMENT, kNoData);
   }
   static const std::uint8_t kNothing = 0;
-  return LoadWith(FromMemory(data != nullptr ? data : &kNothing, size),
-                  options, picture, error);
+  return LoadWith(FromMemory(data != nullptr ? data : &kNothing, size), options,
+                  picture, error);
 }
 
 DIBLOAD_API int dib_load_fd(int fd,

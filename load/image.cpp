@@ -23,8 +23,8 @@ void FlipRows(Picture* p) {
   std::vector<std::uint8_t> row(p->stride);
   for (std::int32_t y = 0; y < p->height / 2; ++y) {
     std::uint8_t* a = p->pixels.get() + static_cast<std::size_t>(y) * p->stride;
-    std::uint8_t* b =
-        p->pixels.get() + static_cast<std::size_t>(p->height - 1 - y) * p->stride;
+    std::uint8_t* b = p->pixels.get() +
+                      static_cast<std::size_t>(p->height - 1 - y) * p->stride;
     std::memcpy(row.data(), a, p->stride);
     std::memcpy(a, b, p->stride);
     std::memcpy(b, row.data(), p->stride);
@@ -47,7 +47,8 @@ bool ToImage(Picture&& p, const DibFacts& facts, Image* image) {
       image->stride = w;
       for (std::int32_t y = 0; y < p.height; ++y) {
         const std::uint8_t* src = p.Row(y);
-        std::uint8_t* dst = image->pixels.get() + static_cast<std::size_t>(y) * w;
+        std::uint8_t* dst =
+            image->pixels.get() + static_cast<std::size_t>(y) * w;
         for (std::size_t x = 0; x < w; ++x)
           dst[x] = static_cast<std::uint8_t>(src[x / 8] >> (7 - x % 8) & 1);
       }
@@ -70,9 +71,8 @@ bool ToImage(Picture&& p, const DibFacts& facts, Image* image) {
     // Every index in the rows names a meaningful entry, also when the
     // file's table is shorter than its pixels use.
     image->paletteSize = std::max<std::uint32_t>(facts.colours, top + 1);
-    image->paletteSize =
-        std::min<std::uint32_t>(image->paletteSize,
-                                static_cast<std::uint32_t>(entries));
+    image->paletteSize = std::min<std::uint32_t>(
+        image->paletteSize, static_cast<std::uint32_t>(entries));
     return true;
   }
   if (p.alpha.empty()) {
@@ -94,8 +94,10 @@ bool ToImage(Picture&& p, const DibFacts& facts, Image* image) {
     return false;
   for (std::int32_t y = 0; y < p.height; ++y) {
     const std::uint8_t* src = p.Row(y);
-    const std::uint8_t* alpha = p.alpha.data() + static_cast<std::size_t>(y) * w;
-    std::uint8_t* dst = image->pixels.get() + static_cast<std::size_t>(y) * 4 * w;
+    const std::uint8_t* alpha =
+        p.alpha.data() + static_cast<std::size_t>(y) * w;
+    std::uint8_t* dst =
+        image->pixels.get() + static_cast<std::size_t>(y) * 4 * w;
     for (std::size_t x = 0; x < w; ++x) {
       dst[4 * x] = src[3 * x + 2];
       dst[4 * x + 1] = src[3 * x + 1];

@@ -10,16 +10,16 @@
 namespace dibload {
 
 std::string OverLimit(const DibFacts& facts, std::uint64_t maxPixels) {
-  const auto w = static_cast<std::uint64_t>(facts.width < 0 ? -facts.width
-                                                            : facts.width);
+  const auto w =
+      static_cast<std::uint64_t>(facts.width < 0 ? -facts.width : facts.width);
   const auto h = static_cast<std::uint64_t>(facts.height < 0 ? -facts.height
                                                              : facts.height);
   // Both sides are at most 32767 once the normaliser has taken the file.
   if (w * h <= maxPixels)
     return {};
-  return "a " + std::to_string(w) + " x " + std::to_string(h) +
-         " picture (" + std::to_string(w * h) +
-         " pixels), more than the limit of " + std::to_string(maxPixels) +
+  return "a " + std::to_string(w) + " x " + std::to_string(h) + " picture (" +
+         std::to_string(w * h) + " pixels), more than the limit of " +
+         std::to_string(maxPixels) +
          " pixels; raise the limit (max_pixels) to read it";
 }
 
@@ -64,8 +64,8 @@ ReadResult ReadPicture(const Module& module,
     }
     const ModuleReport report = AskModule(module.exports, record.handle());
     Layout layout;
-    if (!SizeBuffers(header, report, source.dib.size(), &layout,
-                     &result.reason, &result.code))
+    if (!SizeBuffers(header, report, source.dib.size(), &layout, &result.reason,
+                     &result.code))
       return result;
     result.delivered = layout.depth;
     if (last == LastStep::kProbe) {

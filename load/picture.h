@@ -47,11 +47,11 @@ struct ReadResult {
   std::string reason;              // in words
   DibFacts facts;  // what the input is, as far as it was understood
   std::vector<std::string> changes;  // what normalising did, in words
-  int delivered = 0;  // the depth the module delivers: 1, 8 or 24
+  int delivered = 0;               // the depth the module delivers: 1, 8 or 24
   std::int32_t xPelsPerMeter = 0;  // the resolution, once the file converts
   std::int32_t yPelsPerMeter = 0;
   Picture picture;  // after the import step only
-  FileId input;       // the file read, to refuse writing over it
+  FileId input;     // the file read, to refuse writing over it
 };
 
 enum class LastStep { kProbe, kImport };

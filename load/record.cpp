@@ -57,7 +57,8 @@ HeldRecord::~HeldRecord() {
       std::memcpy(&handle, data + DIB_FILE_RECORD_HANDLE_OFFSET, 4);
       kernel_.globalUnlock(record_);
     }
-    if (handle != -1 && (static_cast<std::uint32_t>(handle) & 0xFFFFu) != 0xFFFFu)
+    if (handle != -1 &&
+        (static_cast<std::uint32_t>(handle) & 0xFFFFu) != 0xFFFFu)
       kernel_.lclose(handle);
     kernel_.globalFree(record_);
   }

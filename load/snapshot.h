@@ -63,7 +63,7 @@ struct FileId {
 struct Snapshot {
   bool ok = false;
   int code = DIB_LOAD_UNREADABLE;  // the dib_code of why not, when !ok
-  std::string reason;  // why not, in words
+  std::string reason;              // why not, in words
   SealedFile file;
   FileId id;  // the regular file read; unknown for a pipe
 };

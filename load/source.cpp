@@ -12,24 +12,24 @@ bool Says(const std::string& reason, const char* words) {
 
 }  // namespace
 
-// The normaliser refuses in words only; what it found tells the kinds
-// apart: no info header read means no DIB at all, a damaged or short file
-// says so, a picture over the module's sizes is too large, and the rest is
-// a shape that is not read.
+// The normaliser refuses in words only; they and what it found tell the
+// kinds apart: a file short of what its header promises, a picture over
+// the module's sizes, a shape it does not decode, no header read at all
+// (another format, an empty file, a header size no DIB version has); the
+// rest is a header whose fields do not add up.
 int RefusalCode(const DibFacts& facts, const std::string& reason) {
   if (Says(reason, "not enough memory"))
     return DIB_LOAD_NO_MEMORY;
-  if (Says(reason, "damaged") || Says(reason, "cut short") ||
-      Says(reason, "rows missing") || Says(reason, "ends inside") ||
-      Says(reason, "truncated") || facts.truncated)
+  if (facts.truncated || Says(reason, "damaged") || Says(reason, "cut short") ||
+      Says(reason, "ends inside"))
     return DIB_LOAD_DAMAGED;
-  if (facts.headerName.empty() || facts.headerBytes == 0)
-    return DIB_LOAD_NOT_DIB;
-  if (Says(reason, "larger than") || Says(reason, "longer than"))
+  if (Says(reason, "larger than the") || Says(reason, "longer than the"))
     return DIB_LOAD_TOO_LARGE;
-  if (Says(reason, "width 0") || Says(reason, "height 0"))
-    return DIB_LOAD_DAMAGED;
-  return DIB_LOAD_REFUSED;
+  if (Says(reason, "does not decode") || Says(reason, "does not read"))
+    return DIB_LOAD_REFUSED;
+  if (facts.width == 0 && facts.height == 0 && facts.bitsStored == 0)
+    return DIB_LOAD_NOT_DIB;
+  return DIB_LOAD_DAMAGED;
 }
 
 Source PrepareSource(Snapshot snapshot) {

@@ -21,7 +21,7 @@ struct Source {
   bool ok = false;
   int code = DIB_LOAD_UNREADABLE;  // the dib_code of why not, when !ok
   std::string reason;              // why not, in words
-  DibFacts facts;      // what the input is (also when refused, if known)
+  DibFacts facts;  // what the input is (also when refused, if known)
   std::vector<std::string> changes;
   std::vector<std::uint8_t> alpha;  // width * height, top row first
   SealedFile dib;                   // what the module reads

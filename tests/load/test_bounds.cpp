@@ -1,0 +1,185 @@
+// What a load allocates. This program replaces operator new to count,
+// while a load runs, the bytes asked for: a header that claims a huge
+// picture in a small buffer costs next to nothing before it is refused,
+// every prefix of a file is loaded or refused within what the whole file
+// costs, and a packed DIB the module reads as it is makes no copy of
+// itself on the heap (the copy is the sealed memory file, the pixels one
+// buffer of malloc's).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "load_test.h"
+#include "tests/support/dib_shapes.h"
+
+namespace {
+
+struct Counter {
+  bool on = false;
+  std::size_t largest = 0;
+  std::size_t total = 0;
+};
+Counter counter;
+
+void* Allocate(std::size_t n) {
+  if (counter.on) {
+    counter.largest = std::max(counter.largest, n);
+    counter.total += n;
+  }
+  if (void* p = std::malloc(n == 0 ? 1 : n))
+    return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  return Allocate(n);
+}
+void* operator new[](std::size_t n) {
+  return Allocate(n);
+}
+// The kernel stand-in the module brings asks with nothrow; its blocks are
+// freed through the plain operator delete below.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace dib::test {
+namespace {
+
+using shapes::Bare;
+using shapes::Join;
+
+struct Counted {
+  int code;
+  std::size_t largest;
+  std::size_t total;
+};
+
+Counted Count(const Bytes& file) {
+  dib_load_options o;
+  dib_load_options_init(&o);
+  o.module_path = DIB_MODULE_PATH;
+  // The module is loaded outside the count: that is once per process.
+  {
+    Loaded warm;
+    LoadMemory(samples::EncodeDib(samples::AllSamples()[0]), &warm, &o);
+    EXPECT_EQ(warm.code, DIB_LOAD_OK) << warm.message();
+  }
+  counter = Counter{};
+  counter.on = true;
+  dib_picture p{};
+  dib_error e{};
+  const int code = dib_load_memory(file.data(), file.size(), &o, &p, &e);
+  counter.on = false;
+  dib_picture_free(&p);
+  return {code, counter.largest, counter.total};
+}
+
+constexpr std::size_t kSmall = 64 * 1024;
+
+TEST(LoadBounds, HugeClaimsInSmallBuffersCostNextToNothing) {
+  shapes::Header topDown = Bare(30000, -30000, 32, 3);
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"8-bit 32767 x 32767 in 4 KiB",
+       Join({shapes::InfoHeader(Bare(32767, 32767, 8)), Bytes(4096, 1)})},
+      {"RLE8 of 4 bytes for 32767 x 32767",
+       Join({shapes::InfoHeader(Bare(32767, 32767, 8, 1)),
+             Bytes(1024, 0),
+             {0, 0, 0, 1}})},
+      {"RLE4 of a few runs for 32767 x 32767",
+       Join({shapes::InfoHeader(Bare(32767, 32767, 4, 2)),
+             Bytes(64, 0),
+             {255, 0x12, 255, 0x34, 0, 0, 0, 1}})},
+      {"24-bit 21844 x 32767 in a BMP file of 2 KiB",
+       shapes::WithFileHeader(
+           Join({shapes::InfoHeader(Bare(21844, 32767, 24)), Bytes(2048, 7)}),
+           54)},
+      {"top-down 32-bit bit fields claiming 30000 x 30000",
+       Join({shapes::InfoHeader(topDown),
+             shapes::Masks({0xFF0000, 0xFF00, 0xFF, 0}, 3), Bytes(512, 9)})},
+      {"a table of 4294967295 entries",
+       [] {
+         shapes::Header h = Bare(4, 2, 8);
+         h.clrUsed = 0xFFFFFFFF;
+         return Join({shapes::InfoHeader(h), Bytes(64, 0)});
+       }()},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    const Counted c = Count(t.file);
+    EXPECT_NE(c.code, DIB_LOAD_OK);
+    EXPECT_LT(c.largest, kSmall) << "total " << c.total;
+  }
+}
+
+// Every prefix of each file is refused or loads, never costing more than
+// the whole file's load (asan sees any read past a prefix's end).
+TEST(LoadBounds, EveryPrefixIsBoundedByTheWholeFile) {
+  const shapes::Sample& s8 = shapes::Find("palette-8.dib");
+  shapes::Header rle = shapes::HeaderFor(s8);
+  rle.compression = 1;
+  const Bytes files[] = {
+      samples::EncodeDib(shapes::Find("checker-4.dib")),
+      Join({shapes::InfoHeader(rle), shapes::Table(s8, 256),
+            shapes::Rle(s8, 8)}),
+      shapes::WithFileHeader(samples::EncodeDib(shapes::Find("checker-1.dib")),
+                             14 + 40 + 8),
+  };
+  for (const Bytes& file : files) {
+    const Counted whole = Count(file);
+    ASSERT_EQ(whole.code, DIB_LOAD_OK);
+    const std::size_t bound = std::max(whole.largest, kSmall);
+    // Every prefix near the headers, then a stride through the rows.
+    for (std::size_t n = 0; n < file.size();
+         n += n < 1200 ? 1 : file.size() / 97 + 1) {
+      const Bytes prefix(file.begin(), file.begin() + static_cast<long>(n));
+      const Counted c = Count(prefix);
+      if (c.largest > bound)
+        ADD_FAILURE() << "a prefix of " << n << " bytes asked for " << c.largest
+                      << " bytes at once, the whole file " << whole.largest;
+    }
+  }
+}
+
+TEST(LoadBounds, APackedDibReadAsItIsMakesNoCopyOnTheHeap) {
+  // 1000 x 1000 at 8 bits: a megabyte of rows.
+  const Bytes file = Join({shapes::InfoHeader(Bare(1000, 1000, 8)),
+                           Bytes(1024, 3), Bytes(1000 * 1000, 5)});
+  const Counted c = Count(file);
+  ASSERT_EQ(c.code, DIB_LOAD_OK);
+  EXPECT_LT(c.largest, kSmall) << "total " << c.total;
+}
+
+}  // namespace
+}  // namespace dib::test
