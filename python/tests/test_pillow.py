@@ -201,3 +201,25 @@ def test_plugin_and_pillow_agree_on_the_suite(corpus: Path) -> None:
             problems.append(f"{path.name}: {count} pixels differ from Pillow's, by up to {largest}")
     assert not problems, "\n".join(problems)
     assert len(compared) >= 20, f"only {compared} compared"
+
+
+def test_pillows_pixel_limit_holds(monkeypatch: pytest.MonkeyPatch) -> None:
+    # Over twice Image.MAX_IMAGE_PIXELS the library refuses before decoding
+    # anything, and Pillow's reader raises its DecompressionBombError, as
+    # without the plugin; over the limit itself Pillow warns, and the
+    # plugin's pictures load.
+    decoded = []
+    real = dib.load
+    monkeypatch.setattr(dib, "load", lambda *a, **k: decoded.append(real(*a, **k)))
+    small = make(pattern(8, 8, 8))
+    for data, pixels in ((small, 64), (LARGE_FILE, 1100 * 1000)):
+        monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", pixels // 2 - 1)
+        with pytest.raises(Image.DecompressionBombError):
+            Image.open(io.BytesIO(data)).load()
+        assert decoded == [], f"{pixels} pixels decoded past Pillow's limit"
+        monkeypatch.setattr(dib, "load", real)
+        monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", pixels - 1)
+        with pytest.warns(Image.DecompressionBombWarning):
+            with Image.open(io.BytesIO(data)) as image:
+                assert isinstance(image, dib.pillow.DibModuleImageFile)
+                image.load()

@@ -29,7 +29,7 @@ from __future__ import annotations
 
 import os
 import threading
-from typing import IO, Any, Optional, Union
+from typing import IO, Any, Optional
 
 from PIL import Image, ImageFile, ImagePalette
 
@@ -50,12 +50,23 @@ def _accept(prefix: bytes) -> bool:
     return len(prefix) >= 4 and int.from_bytes(prefix[:4], "little") in _HEADER_SIZES
 
 
-def _same_file(fd: int, path: Union[str, bytes]) -> bool:
+def _path_of(fd: int, filename: object) -> Optional[str]:
+    """The name Pillow gave, when it names the file open on fd."""
+    if not isinstance(filename, (str, bytes)) or not filename:
+        return None
+    path = os.fsdecode(filename)
     try:
         a, b = os.fstat(fd), os.stat(path)
-    except (OSError, ValueError, TypeError):
-        return False
-    return (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
+    except (OSError, ValueError):
+        return None
+    return path if (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino) else None
+
+
+def _max_pixels() -> Optional[int]:
+    """Pillow's own limit: it refuses a picture of more than twice
+    MAX_IMAGE_PIXELS; with the limit off, the library's default holds."""
+    limit = Image.MAX_IMAGE_PIXELS
+    return None if limit is None else max(1, int(2 * limit))
 
 
 # Files up to this size are read whole on opening: one load costs less than
@@ -72,6 +83,7 @@ class DibModuleImageFile(ImageFile.ImageFile):
     _data: Optional[bytes]
     _picture: Optional[dib.Picture]
     _fd_backed: bool
+    _max_pixels: Optional[int]
 
     def _open(self) -> None:
         fp: IO[bytes] = self.fp
@@ -83,27 +95,25 @@ class DibModuleImageFile(ImageFile.ImageFile):
             length = os.fstat(fd).st_size
         except (AttributeError, OSError, ValueError):
             fd, length = -1, 0
+        # Past Pillow's limit the library refuses, and Pillow's own reader
+        # then raises its DecompressionBombError, as without the plugin.
+        self._max_pixels = _max_pixels()
+        path = _path_of(fd, self.filename) if fd >= 0 and length > EAGER_BYTES else None
         try:
-            if (
-                fd >= 0
-                and length > EAGER_BYTES
-                and fp.tell() == 0
-                and self.filename
-                and _same_file(fd, self.filename)
-            ):
+            if path is not None and fp.tell() == 0:
                 # A large file of its own: the headers by name now, the
                 # pixels on load() through the descriptor Pillow holds.
-                facts = dib.info(self.filename)
+                facts = dib.info(path, max_pixels=self._max_pixels)
                 self._fd_backed = True
                 start = fp.read(2)
             else:
                 data = fp.read()
                 start = data[:2]
                 if len(data) <= EAGER_BYTES:
-                    self._picture = dib.load(data)
+                    self._picture = dib.load(data, max_pixels=self._max_pixels)
                     facts = None
                 else:
-                    facts = dib.info(data)
+                    facts = dib.info(data, max_pixels=self._max_pixels)
                     self._data = data
         except dib.Error as error:
             # Pillow goes on to its own readers (see the module's notes).
@@ -145,10 +155,10 @@ class DibModuleImageFile(ImageFile.ImageFile):
             try:
                 if self._fd_backed:
                     self.fp.seek(0)
-                    picture = dib.load(self.fp)
+                    picture = dib.load(self.fp, max_pixels=self._max_pixels)
                 else:
                     assert self._data is not None
-                    picture = dib.load(self._data)
+                    picture = dib.load(self._data, max_pixels=self._max_pixels)
             except dib.Error as error:
                 raise OSError(f"dib: {error}") from error
         if picture.size != self.size or picture.mode != self.mode:
