@@ -38,6 +38,12 @@ def corpus() -> Path:
     return folder
 
 
+def program_environment() -> dict[str, str]:
+    """The environment for a program built with the sanitizers linked in:
+    without the runtime preloaded into this Python (the asan build's)."""
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
 @pytest.fixture(scope="session")
 def dibtool() -> Path:
     tool = os.environ.get("DIBTOOL")

@@ -11,6 +11,7 @@ import pytest
 from PIL import Image
 
 import dib
+from conftest import program_environment
 
 
 def rgba(picture: dib.Picture) -> np.ndarray:
@@ -39,6 +40,7 @@ def converted(corpus: Path, dibtool: Path, tmp_path_factory: pytest.TempPathFact
         capture_output=True,
         text=True,
         timeout=300,
+        env=program_environment(),
     )
     assert done.returncode in (0, 1), done.stderr
     result = {}
