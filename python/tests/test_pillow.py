@@ -223,3 +223,23 @@ def test_pillows_pixel_limit_holds(monkeypatch: pytest.MonkeyPatch) -> None:
             with Image.open(io.BytesIO(data)) as image:
                 assert isinstance(image, dib.pillow.DibModuleImageFile)
                 image.load()
+
+
+def test_without_the_library_pillow_reads_as_before(tmp_path: Path) -> None:
+    import os
+    import subprocess
+    import sys
+
+    path = tmp_path / "p.dib"
+    path.write_bytes(make(pattern(5, 3, 24)))
+    program = (
+        "import sys, dib.pillow; from PIL import Image; "
+        "image = Image.open(sys.argv[1]); image.load(); "
+        "print(type(image).__name__, image.size[0], image.size[1])"
+    )
+    env = dict(os.environ, DIBLOAD_LIBRARY=str(tmp_path / "missing.so"))
+    env["PYTHONPATH"] = str(Path(dib.__file__).parents[1])
+    done = subprocess.run([sys.executable, "-c", program, str(path)], env=env,
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["DibImageFile", "5", "3"]

@@ -17,7 +17,8 @@ opened as Pillow opens files: ``Image.open`` asks the library what it is
 (its headers, not its pixels), and ``load()`` reads the pixels.
 
 Choice: a file the library does not read on ``Image.open`` (a shape it
-refuses, damaged data, not a DIB at all) is left to Pillow: ``Image.open``
+refuses, damaged data, not a DIB at all; also every file when libdibload
+or the module cannot be loaded) is left to Pillow: ``Image.open``
 goes on to Pillow's own readers, which open it if they can and otherwise
 fail as they always did. A large file the library accepted on opening but
 fails to read on ``load()`` (it changed, or its data is damaged) raises
@@ -141,7 +142,7 @@ class DibModuleImageFile(ImageFile.ImageFile):
             self.info["dib_notes"] = notes
         if self.mode == "P":
             # The colours arrive with the pixels; until then a grey ramp.
-            self.palette = ImagePalette.ImagePalette("RGB", list(range(256)) * 3)
+            self.palette = ImagePalette.ImagePalette("RGB", [i for i in range(256) for _ in "rgb"])
         self.tile = [("dib", (0, 0) + self.size, 0, None)]
 
     def load(self) -> Any:
