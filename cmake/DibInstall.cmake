@@ -2,14 +2,17 @@
 # how others find it: a CMake package (find_package(dib) gives dib::dib and,
 # on Linux, dib::winkernel) and a pkg-config file dib.pc.
 #
-#   lib/libdib.so.0.1.0, libwinkernel.so.0.1.0 (+ soname and dev links)
+#   lib/libdib.so.0.1.0, libwinkernel.so.0.1.0, libdibload.so.0.1.0 (Linux)
+#       (+ soname and dev links)
 #   bin/dib.dll (Windows), bin/dibtool (when it is built)
-#   include/dib.h, include/winkernel.h (Linux)
+#   include/dib.h, include/winkernel.h and include/dibload.h (Linux)
 #   lib/cmake/dib/dibConfig.cmake, dibConfigVersion.cmake, dibTargets*.cmake
-#   lib/pkgconfig/dib.pc
-#   share/man/manN/ every page of docs/man/ (dib.3; dibtool.1 with dibtool)
+#   lib/pkgconfig/dib.pc, dibload.pc (Linux)
+#   share/man/manN/ every page of docs/man/ (dib.3, dibload.3; dibtool.1
+#                   with dibtool)
 #   share/man/man3/ a ".so man3/dib.3" page for each other name in dib(3)'s
-#                   NAME section (READBITMAP.3, DibFileRecordNew.3, ...)
+#                   NAME section (READBITMAP.3, DibFileRecordNew.3, ...), and
+#                   likewise for dibload(3) (dib_load_path.3, ...)
 #   share/doc/dib/host-guide.md
 #   lib/python3/dist-packages/dib/ the Python package (with libdibload)
 include(GNUInstallDirs)
@@ -33,6 +36,11 @@ if(NOT WIN32 AND NOT APPLE)
   file(RELATIVE_PATH dib_bin_to_lib
     /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
   set_target_properties(dib PROPERTIES INSTALL_RPATH "$ORIGIN")
+  # dibload finds the module beside itself, or loads it by its soname
+  # through its own run path.
+  if(TARGET dibload)
+    set_target_properties(dibload PROPERTIES INSTALL_RPATH "$ORIGIN")
+  endif()
   if(TARGET dibtool)
     set_target_properties(dibtool PROPERTIES
       INSTALL_RPATH "$ORIGIN/${dib_bin_to_lib}")
@@ -50,6 +58,16 @@ if(NOT WIN32)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(dib INTERFACE $<INSTALL_INTERFACE:dib::winkernel>)
   list(APPEND dib_install_targets winkernel)
+endif()
+# dib::load: the library dibload, which loads the module itself and needs
+# nothing else at run time (no dib::winkernel for its hosts).
+if(TARGET dibload)
+  target_include_directories(dibload PUBLIC
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  set_target_properties(dibload PROPERTIES EXPORT_NAME load)
+  list(APPEND dib_install_targets dibload)
+  install(FILES ${PROJECT_SOURCE_DIR}/include/dibload.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
 
 install(TARGETS ${dib_install_targets} EXPORT dibTargets
@@ -80,34 +98,40 @@ foreach(page IN LISTS dib_man_pages)
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 
-# `man READBITMAP` finds dib(3): a one-line page that sources it for each
-# name its NAME section lists, read from the page itself so the two lists
-# cannot differ.
-file(STRINGS ${PROJECT_SOURCE_DIR}/docs/man/dib.3 dib_man3_lines)
-set(dib_man3_names "")
-set(dib_man3_inside FALSE)
-foreach(line IN LISTS dib_man3_lines)
-  if(line STREQUAL ".SH NAME")
-    set(dib_man3_inside TRUE)
-  elseif(dib_man3_inside)
-    if(line MATCHES "^\\\\-")
-      break()
+# `man READBITMAP` finds dib(3), `man dib_load_path` dibload(3): a one-line
+# page that sources the page for each name its NAME section lists, read
+# from the page itself so the two lists cannot differ.
+function(dib_install_man3_links page)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/docs/man/${page}.3 lines)
+  set(names "")
+  set(inside FALSE)
+  foreach(line IN LISTS lines)
+    if(line STREQUAL ".SH NAME")
+      set(inside TRUE)
+    elseif(inside)
+      if(line MATCHES "^\\\\-")
+        break()
+      endif()
+      string(REGEX REPLACE "[ ,]+" ";" line "${line}")
+      list(APPEND names ${line})
     endif()
-    string(REGEX REPLACE "[ ,]+" ";" line "${line}")
-    list(APPEND dib_man3_names ${line})
+  endforeach()
+  list(REMOVE_ITEM names ${page})
+  if(NOT names)
+    message(FATAL_ERROR "docs/man/${page}.3: no names in its NAME section")
   endif()
-endforeach()
-list(REMOVE_ITEM dib_man3_names dib)
-if(NOT dib_man3_names)
-  message(FATAL_ERROR "docs/man/dib.3: no names in its NAME section")
+  foreach(name IN LISTS names)
+    set(link ${PROJECT_BINARY_DIR}/man3/${name}.3)
+    file(CONFIGURE OUTPUT ${link} CONTENT ".so man3/${page}.3\n")
+    install(FILES ${link} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/docs/man/${page}.3)
+endfunction()
+dib_install_man3_links(dib)
+if(TARGET dibload)
+  dib_install_man3_links(dibload)
 endif()
-foreach(name IN LISTS dib_man3_names)
-  set(link ${PROJECT_BINARY_DIR}/man3/${name}.3)
-  file(CONFIGURE OUTPUT ${link} CONTENT ".so man3/dib.3\n")
-  install(FILES ${link} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
-endforeach()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/docs/man/dib.3)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -173,3 +197,9 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/dib.pc.in
   ${PROJECT_BINARY_DIR}/dib.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/dib.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(TARGET dibload)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/dibload.pc.in
+    ${PROJECT_BINARY_DIR}/dibload.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/dibload.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()

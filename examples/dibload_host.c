@@ -4,7 +4,7 @@
 
 #include "dibload.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   dib_picture p;
   dib_error e;
   int32_t x, y;
@@ -19,13 +19,15 @@ int main(int argc, char **argv) {
   }
   n = p.kind == DIB_RGBA ? 4 : 3;
   if (n == 4)
-    printf("P7\nWIDTH %ld\nHEIGHT %ld\nDEPTH 4\nMAXVAL 255\n"
-           "TUPLTYPE RGB_ALPHA\nENDHDR\n", (long)p.width, (long)p.height);
+    printf(
+        "P7\nWIDTH %ld\nHEIGHT %ld\nDEPTH 4\nMAXVAL 255\n"
+        "TUPLTYPE RGB_ALPHA\nENDHDR\n",
+        (long)p.width, (long)p.height);
   else
     printf("P6\n%ld %ld\n255\n", (long)p.width, (long)p.height);
   for (y = 0; y < p.height; ++y)
     for (x = 0; x < p.width; ++x) {
-      const uint8_t *row = p.pixels + (size_t)y * p.stride;
+      const uint8_t* row = p.pixels + (size_t)y * p.stride;
       fwrite(p.kind == DIB_INDEXED ? p.palette[row[x]] : row + x * n, 1,
              (size_t)n, stdout);
     }

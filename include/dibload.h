@@ -65,11 +65,11 @@ typedef enum dib_kind {
 } dib_kind;
 
 typedef struct dib_picture {
-  int32_t width;  /* > 0 */
-  int32_t height; /* > 0 */
-  int kind;       /* a dib_kind */
+  int32_t width;   /* > 0 */
+  int32_t height;  /* > 0 */
+  int kind;        /* a dib_kind */
   int bits_stored; /* bits per pixel as the file stores them */
-  uint8_t *pixels; /* height rows, top row first, stride bytes apart */
+  uint8_t* pixels; /* height rows, top row first, stride bytes apart */
   size_t stride;   /* >= width * bytes a pixel */
   /* DIB_INDEXED: palette_size meaningful entries (1 .. 256), R, G, B each;
    * the indices in pixels are below palette_size. */
@@ -81,8 +81,8 @@ typedef struct dib_picture {
   /* What was changed to read the file, in words ("RLE8, decoded"),
    * note_count of them; null when there are none. */
   size_t note_count;
-  const char *const *notes;
-  void *internal_; /* the library's; dib_picture_free releases it */
+  const char* const* notes;
+  void* internal_; /* the library's; dib_picture_free releases it */
 } dib_picture;
 
 typedef struct dib_load_options {
@@ -90,7 +90,7 @@ typedef struct dib_load_options {
   size_t struct_size;
   /* The module to load: this path; null for the DIB_MODULE environment
    * variable, else the module installed beside the library. */
-  const char *module_path;
+  const char* module_path;
   /* The most pixels (width * height) a picture may have; 0 for the
    * default, DIB_LOAD_DEFAULT_MAX_PIXELS. */
   uint64_t max_pixels;
@@ -99,72 +99,72 @@ typedef struct dib_load_options {
 #define DIB_LOAD_DEFAULT_MAX_PIXELS ((uint64_t)178956970u)
 
 /* Fills *options with the defaults (struct_size set). */
-DIBLOAD_API void dib_load_options_init(dib_load_options *options);
+DIBLOAD_API void dib_load_options_init(dib_load_options* options);
 
 /* Each fills *picture and returns DIB_LOAD_OK, or clears *picture, fills
  * *error (when not null) and returns its code. options may be null for the
  * defaults. */
-DIBLOAD_API int dib_load_path(const char *path,
-                              const dib_load_options *options,
-                              dib_picture *picture,
-                              dib_error *error);
-DIBLOAD_API int dib_load_memory(const void *data,
+DIBLOAD_API int dib_load_path(const char* path,
+                              const dib_load_options* options,
+                              dib_picture* picture,
+                              dib_error* error);
+DIBLOAD_API int dib_load_memory(const void* data,
                                 size_t size,
-                                const dib_load_options *options,
-                                dib_picture *picture,
-                                dib_error *error);
+                                const dib_load_options* options,
+                                dib_picture* picture,
+                                dib_error* error);
 #ifndef _WIN32
 /* Reads fd from its current position to its end; fd stays open. */
 DIBLOAD_API int dib_load_fd(int fd,
-                            const dib_load_options *options,
-                            dib_picture *picture,
-                            dib_error *error);
+                            const dib_load_options* options,
+                            dib_picture* picture,
+                            dib_error* error);
 #endif
 
 /* What a file is, as far as its headers tell, without its pixels where the
  * headers tell all (an RLE file is decoded to learn whether it is whole). */
 typedef struct dib_facts {
-  size_t struct_size;          /* sizeof(dib_facts), set by the caller */
-  char container[48];          /* "packed DIB", "BMP file", "PNG file", ... */
-  char header_name[48];        /* "BITMAPINFOHEADER", "V5 header (124 bytes)" */
-  char compression_name[32];   /* "uncompressed", "RLE8", "bit fields", ... */
-  uint32_t header_bytes;       /* the info header's size as found */
-  int64_t width;               /* as stored */
-  int64_t height;              /* as stored; negative: top-down */
-  int bits_stored;             /* bits per pixel as stored */
-  int kind;                    /* the dib_kind a load gives; 0 when refused */
-  uint32_t colours;            /* meaningful palette entries; 0 for none */
-  uint32_t compression;        /* as stored */
+  size_t struct_size;        /* sizeof(dib_facts), set by the caller */
+  char container[48];        /* "packed DIB", "BMP file", "PNG file", ... */
+  char header_name[48];      /* "BITMAPINFOHEADER", "V5 header (124 bytes)" */
+  char compression_name[32]; /* "uncompressed", "RLE8", "bit fields", ... */
+  uint32_t header_bytes;     /* the info header's size as found */
+  int64_t width;             /* as stored */
+  int64_t height;            /* as stored; negative: top-down */
+  int bits_stored;           /* bits per pixel as stored */
+  int kind;                  /* the dib_kind a load gives; 0 when refused */
+  uint32_t colours;          /* meaningful palette entries; 0 for none */
+  uint32_t compression;      /* as stored */
   int top_down;
-  int alpha;                   /* the picture carries alpha */
-  int truncated;               /* data ends early; the rest reads as 0 */
+  int alpha;     /* the picture carries alpha */
+  int truncated; /* data ends early; the rest reads as 0 */
   int32_t x_pixels_per_metre;
   int32_t y_pixels_per_metre;
-  int converts;                /* a load of it would succeed */
-  dib_error refusal;           /* when !converts: why, as a load says it */
-  char notes[512];             /* what a load changes, "; " between */
+  int converts;      /* a load of it would succeed */
+  dib_error refusal; /* when !converts: why, as a load says it */
+  char notes[512];   /* what a load changes, "; " between */
 } dib_facts;
 
 /* Fills *facts (struct_size set by the caller) and returns DIB_LOAD_OK when
  * the input could be read at all, whether or not it converts (see
  * facts->converts); else the code of why it could not be read, with
  * *error. */
-DIBLOAD_API int dib_probe_path(const char *path,
-                               const dib_load_options *options,
-                               dib_facts *facts,
-                               dib_error *error);
-DIBLOAD_API int dib_probe_memory(const void *data,
+DIBLOAD_API int dib_probe_path(const char* path,
+                               const dib_load_options* options,
+                               dib_facts* facts,
+                               dib_error* error);
+DIBLOAD_API int dib_probe_memory(const void* data,
                                  size_t size,
-                                 const dib_load_options *options,
-                                 dib_facts *facts,
-                                 dib_error *error);
+                                 const dib_load_options* options,
+                                 dib_facts* facts,
+                                 dib_error* error);
 
 /* Frees what a load put in *picture and clears it; a cleared picture is
  * no error. */
-DIBLOAD_API void dib_picture_free(dib_picture *picture);
+DIBLOAD_API void dib_picture_free(dib_picture* picture);
 
 /* The words of a code, for hosts that keep only the number. */
-DIBLOAD_API const char *dib_code_name(int code);
+DIBLOAD_API const char* dib_code_name(int code);
 
 #ifdef __cplusplus
 }

@@ -131,11 +131,16 @@ std::string AsGiven(const std::string& path) {
 std::string DefaultModulePath() {
   if (const char* env = std::getenv("DIB_MODULE"); env != nullptr && *env)
     return AsGiven(env);
+  // Beside this library: by its soname (an install without the
+  // development link has only that), else by the plain name (the build
+  // tree's link).
   if (const std::string dir = LibraryDirectory(); !dir.empty()) {
-    const std::string beside = dir + "/libdib.so";
-    struct stat st {};
-    if (stat(beside.c_str(), &st) == 0)
-      return beside;
+    for (const char* name : {DIB_MODULE_SONAME, "libdib.so"}) {
+      const std::string beside = dir + "/" + name;
+      struct stat st {};
+      if (stat(beside.c_str(), &st) == 0)
+        return beside;
+    }
   }
   return DIB_MODULE_SONAME;
 }

@@ -257,6 +257,82 @@ else
   echo "install: the guide's Python host is not run on this build"
 fi
 
+# dibload, where it is built: the header, the library with its soname and
+# only the functions of dibload.h, dibload.pc, its page; a C89 host built
+# through pkg-config and a C++ host through find_package(dib) (dib::load)
+# load the samples and print what dib2ppm prints of the same files.
+if [ -f "$libdir/libdibload.so.0.1.0" ]; then
+  [ -f "$prefix/include/dibload.h" ] || fail "dibload.h is not installed"
+  [ "$(readlink "$libdir/libdibload.so")" = libdibload.so.0 ] ||
+    fail "libdibload.so does not link to libdibload.so.0"
+  readelf -d "$libdir/libdibload.so.0.1.0" | grep -q "SONAME.*\[libdibload.so.0\]" ||
+    fail "libdibload.so.0.1.0 has no soname libdibload.so.0"
+  exports=$(nm -D --defined-only "$libdir/libdibload.so" | awk '{print $NF}' | sort | tr '\n' ' ')
+  want="dib_code_name dib_load_fd dib_load_memory dib_load_options_init dib_load_path dib_picture_free dib_probe_memory dib_probe_path "
+  [ "$exports" = "$want" ] || fail "libdibload.so exports: have $exports, want $want"
+  [ -f "$libdir/pkgconfig/dibload.pc" ] || fail "dibload.pc is not installed"
+  [ "$(cat "$prefix/share/man/man3/dib_load_path.3" 2>/dev/null)" = ".so man3/dibload.3" ] ||
+    fail "dib_load_path.3 is not installed as a link to dibload(3)"
+  mkdir -p "$work/load-c89"
+  if flags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig "$pkg_config" --cflags --libs dibload); then
+    # shellcheck disable=SC2086 # the flags are words
+    $cc $cflags -std=c89 -Wall -Wextra -Wpedantic -Werror \
+      -o "$work/load-c89/host" "$source/examples/dibload_host.c" $flags \
+      -Wl,-rpath,"$libdir" $ldflags || fail "the C89 host does not build with pkg-config dibload"
+  else
+    fail "pkg-config does not know dibload"
+  fi
+  set -- -S "$source/tests/install/consumer_load" -B "$work/load-cxx" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="${DIB_CXX:-c++}" \
+    -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
+  [ -z "${DIB_GENERATOR:-}" ] || set -- "$@" -G "$DIB_GENERATOR"
+  [ -z "${DIB_MAKE_PROGRAM:-}" ] || set -- "$@" -DCMAKE_MAKE_PROGRAM="$DIB_MAKE_PROGRAM"
+  [ -z "${DIB_TOOLCHAIN:-}" ] || set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$DIB_TOOLCHAIN"
+  "$cmake" "$@" >"$work/load-cxx.log" 2>&1 &&
+    "$cmake" --build "$work/load-cxx" >>"$work/load-cxx.log" 2>&1 ||
+    { cat "$work/load-cxx.log" >&2; fail "the C++ host does not build with find_package(dib)"; }
+  for host in "$work/load-c89/host" "$work/load-cxx/load_host"; do
+    [ -x "$host" ] || continue
+    ldd "$host" | grep 'libdibload\.so' | grep -q "$prefix/" ||
+      fail "$host does not load the installed libdibload.so"
+  done
+  loaded=0
+  for dib in "$source"/samples/*.dib; do
+    name=$(basename "$dib" .dib)
+    "$work/cmake-host/dib2ppm" "$dib" "$work/load-$name.want" 2>/dev/null || continue
+    if [ -x "$work/load-c89/host" ]; then
+      "$work/load-c89/host" "$dib" >"$work/load-$name.c89" ||
+        fail "the C89 host on $name.dib"
+      cmp -s "$work/load-$name.c89" "$work/load-$name.want" ||
+        fail "the C89 host's $name differs from dib2ppm's"
+    fi
+    if [ -x "$work/load-cxx/load_host" ]; then
+      "$work/load-cxx/load_host" "$dib" "$work/load-$name.cxx" ||
+        fail "the C++ host on $name.dib"
+      cmp -s "$work/load-$name.cxx" "$work/load-$name.want" ||
+        fail "the C++ host's $name differs from dib2ppm's"
+    fi
+    loaded=$((loaded + 1))
+  done
+  [ "$loaded" -gt 0 ] || fail "no sample was loaded by the dibload hosts"
+fi
+
+# The guide's short host, built and run as it says on its worked example.
+if [ -f "$libdir/libdibload.so.0.1.0" ]; then
+  mkdir -p "$work/guide-load"
+  block load-host "$work/guide-load/dibload_host.c"
+  cp "$work/photo.dib" "$work/guide-load/"
+  block load-host-build "$work/guide-load/run.sh"
+  sed -i "s|/opt/dib/lib|$libdir|g; s|/opt/dib|$prefix|g" "$work/guide-load/run.sh"
+  if (cd "$work/guide-load" && unset PKG_CONFIG_LIBDIR && . ./run.sh) \
+    >"$work/guide-load.log" 2>&1; then
+    head -c 2 "$work/guide-load/photo.ppm" | grep -q P6 ||
+      fail "the guide's short host printed no PPM"
+  else
+    fail "the guide's load-host-build block failed: $(cat "$work/guide-load.log")"
+  fi
+fi
+
 # The installed dibtool, when there is one, runs from the prefix.
 if [ -x "$prefix/bin/dibtool" ]; then
   DIB_MODULE=$module "$prefix/bin/dibtool" info "$work/cmake-run/rgb24.dib" \
