@@ -84,3 +84,24 @@ def test_cmake_install_beside_the_library(tmp_path: Path) -> None:
     width, height, mode, where = done.stdout.split()
     assert (width, height, mode) == sample_size() + ("RGB",)
     assert Path(where).is_relative_to(moved)
+
+
+def test_the_library_is_found_without_dibload_library(tmp_path: Path) -> None:
+    library = os.environ.get("DIBLOAD_LIBRARY")
+    if not library:
+        need("libdibload", "DIBLOAD_LIBRARY names no library (CTest sets it)")
+    folder = str(Path(library).resolve().parent)
+    env = clean_environment()
+    env["PYTHONPATH"] = str(SOURCE / "python" / "src")
+    show = "import dib, dib._native as n, sys; {}; p = dib.load(sys.argv[1]); print(n.library()._name, p.width)"
+    # By the loader's search, through LD_LIBRARY_PATH.
+    done = subprocess.run(["/usr/bin/python3", "-c", show.format("pass"), str(SAMPLE)],
+                          capture_output=True, text=True, timeout=60,
+                          env=dict(env, LD_LIBRARY_PATH=folder))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["libdibload.so.0", sample_size()[0]]
+    # In a prefix's library folder (/usr/local/lib, /opt/dib/lib), here one of ours.
+    done = subprocess.run(["/usr/bin/python3", "-c", show.format(f"n._PREFIX_DIRS = ({folder!r},)"), str(SAMPLE)],
+                          capture_output=True, text=True, timeout=60, env=env)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == [os.path.join(folder, "libdibload.so.0"), sample_size()[0]]
