@@ -1,4 +1,5 @@
-"""Packed DIBs and BMP files made in code, with the picture they hold.
+"""Packed DIBs and BMP files made in code, with the picture they hold, and
+pictures as RGBA arrays for comparing them.
 
 `make()` writes a file from a model (top row first: palette indices, or
 (r, g, b[, a]) tuples) so that the tests compare what the library gives
@@ -9,7 +10,7 @@ from __future__ import annotations
 
 import struct
 from dataclasses import dataclass, field
-from typing import Optional, Sequence
+from typing import Any, Optional, Sequence
 
 
 @dataclass
@@ -98,15 +99,15 @@ def make(model: Model, *, bmp: bool = False, top_down: bool = False) -> bytes:
     return struct.pack("<2sIHHI", b"BM", 14 + len(dib), 0, 0, 14 + 40 + len(table)) + dib
 
 
-def rgba_of(picture_mode: str, data: bytes, palette: bytes) -> bytes:
-    """Expand rows of a mode to RGBA bytes (palette: R, G, B each)."""
-    if picture_mode == "RGBA":
-        return data
-    out = bytearray()
-    if picture_mode == "RGB":
-        for i in range(0, len(data), 3):
-            out += data[i : i + 3] + b"\xff"
-    else:
-        for index in data:
-            out += palette[3 * index : 3 * index + 3] + b"\xff"
-    return bytes(out)
+def rgba(picture: Any) -> Any:
+    """A dib.Picture as an (h, w, 4) RGBA array, the palette applied."""
+    import numpy as np
+
+    array = np.asarray(picture)
+    if picture.mode == "P":
+        palette = np.frombuffer(picture.palette_bytes(), np.uint8).reshape(-1, 3)
+        array = palette[array]
+    if array.shape[2] == 3:
+        alpha = np.full(array.shape[:2] + (1,), 255, np.uint8)
+        array = np.concatenate([array, alpha], axis=2)
+    return array

@@ -12,18 +12,7 @@ from PIL import Image
 
 import dib
 from conftest import program_environment
-
-
-def rgba(picture: dib.Picture) -> np.ndarray:
-    """The picture as (h, w, 4) RGBA, the palette applied."""
-    array = np.asarray(picture)
-    if picture.mode == "P":
-        palette = np.frombuffer(picture.palette_bytes(), np.uint8).reshape(-1, 3)
-        array = palette[array]
-    if array.shape[2] == 3:
-        alpha = np.full(array.shape[:2] + (1,), 255, np.uint8)
-        array = np.concatenate([array, alpha], axis=2)
-    return array
+from dibfiles import rgba
 
 
 def corpus_files(corpus: Path) -> list[Path]:

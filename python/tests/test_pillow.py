@@ -12,7 +12,7 @@ from PIL import BmpImagePlugin, Image
 
 import dib
 import dib.pillow
-from dibfiles import make, pattern
+from dibfiles import make, pattern, rgba
 
 PILLOW_OWN = ["BMP", "DIB"]
 
@@ -188,13 +188,22 @@ def test_plugin_and_pillow_agree_on_the_suite(corpus: Path) -> None:
         except Exception as error:
             problems.append(f"{path.name}: Pillow reads it, the plugin raises {error!r}")
             continue
-        if not ours or path.name in PILLOW_WRONG:
+        if not ours:
             continue
+        # The plugin's pixels are dib.load's, which test_corpus.py holds
+        # to dibtool's PNG.
+        if not np.array_equal(have, rgba(dib.load(path)).astype(int)):
+            problems.append(f"{path.name}: the plugin's pixels are not dib.load's")
         compared.append(path.name)
-        if have.shape != want.shape:
+        same_shape = have.shape == want.shape
+        largest = int(np.abs(have - want).max()) if same_shape and have.size else 0
+        if path.name in PILLOW_WRONG:
+            if same_shape and largest == 0:
+                problems.append(f"{path.name}: Pillow agrees now; drop it from PILLOW_WRONG")
+            continue
+        if not same_shape:
             problems.append(f"{path.name}: have {have.shape}, Pillow {want.shape}")
             continue
-        largest = int(np.abs(have - want).max()) if have.size else 0
         allowed = 1 if path.name in PILLOW_TRUNCATES else 0
         if largest > allowed:
             count = int(np.any(have != want, axis=2).sum())
