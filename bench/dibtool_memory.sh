@@ -5,6 +5,8 @@
 #
 #   bash bench/dibtool_memory.sh [WIDTH HEIGHT]
 #   DIBTOOL=path/to/dibtool bash bench/dibtool_memory.sh   (another build)
+#   FILE_SIZE=4294967295 bash bench/dibtool_memory.sh 1 1  (the picture at
+#       the start of a larger sparse file, what follows it never read)
 #
 # For each run it prints the wall time, the peak resident set (from
 # /usr/bin/time) and the peak of what the process holds in all: its
@@ -45,6 +47,10 @@ le16() {
   le32 0; le32 "$pixels"; le32 2835; le32 2835; le32 0; le32 0
 } >"$work/big.dib"
 truncate -s "$size" "$work/big.dib"
+if [ -n "${FILE_SIZE:-}" ]; then
+  truncate -s "$FILE_SIZE" "$work/big.dib"
+  size=$FILE_SIZE
+fi
 
 # peak PID: samples the process every 20 ms until it ends; prints the peak
 # of anonymous memory plus the bytes of its memfd copies, in MiB.

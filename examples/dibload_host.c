@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   dib_picture p;
   dib_error e;
   int32_t x, y;
-  int n;
+  size_t n;
   if (argc != 2) {
     fprintf(stderr, "usage: dibload_host FILE > OUT.ppm\n");
     return 2;
@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   for (y = 0; y < p.height; ++y)
     for (x = 0; x < p.width; ++x) {
       const uint8_t* row = p.pixels + (size_t)y * p.stride;
-      fwrite(p.kind == DIB_INDEXED ? p.palette[row[x]] : row + x * n, 1,
-             (size_t)n, stdout);
+      fwrite(p.kind == DIB_INDEXED ? p.palette[row[x]] : row + (size_t)x * n, 1,
+             n, stdout);
     }
   dib_picture_free(&p);
   return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;

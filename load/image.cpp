@@ -49,15 +49,17 @@ bool ToImage(Picture&& p, const DibFacts& facts, Image* image) {
         const std::uint8_t* src = p.Row(y);
         std::uint8_t* dst =
             image->pixels.get() + static_cast<std::size_t>(y) * w;
-        for (std::size_t x = 0; x < w; ++x)
+        for (std::size_t x = 0; x < w; ++x) {
           dst[x] = static_cast<std::uint8_t>(src[x / 8] >> (7 - x % 8) & 1);
+          top |= dst[x];
+        }
       }
-      top = *std::max_element(image->pixels.get(), image->pixels.get() + w * h);
     } else {
       FlipRows(&p);
       for (std::size_t y = 0; y < h; ++y) {
         const std::uint8_t* row = p.pixels.get() + y * p.stride;
-        top = std::max<unsigned>(top, *std::max_element(row, row + w));
+        for (std::size_t x = 0; x < w; ++x)
+          top = std::max<unsigned>(top, row[x]);
       }
       image->stride = p.stride;
       image->pixels = std::move(p.pixels);

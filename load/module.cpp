@@ -136,7 +136,7 @@ std::string DefaultModulePath() {
   // tree's link).
   if (const std::string dir = LibraryDirectory(); !dir.empty()) {
     for (const char* name : {DIB_MODULE_SONAME, "libdib.so"}) {
-      const std::string beside = dir + "/" + name;
+      std::string beside = dir + "/" + name;
       struct stat st {};
       if (stat(beside.c_str(), &st) == 0)
         return beside;

@@ -1,8 +1,10 @@
 // picture.cpp: ReadPicture, the steps of one import in their order.
 #include "picture.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "head.h"
 #include "import.h"
 #include "record.h"
 #include "source.h"
@@ -28,19 +30,48 @@ ReadResult ReadPicture(const Module& module,
                        std::uint64_t maxPixels,
                        LastStep last) {
   ReadResult result;
+  // A picture over the limit is refused before it is normalised, whose
+  // work (an RLE file's decoding) follows the size the header claims; the
+  // probe normalises all the same, to tell what the file is, and refuses
+  // in the same words. Pictures the module cannot deliver at all are left
+  // to the normaliser's words.
+  std::string over;
+  if (const Head head = ReadHead(snapshot.file.data(),
+                                 std::min(snapshot.file.size(), kHeadBytes),
+                                 snapshot.file.size());
+      snapshot.ok && head.sized && head.width > 0 && head.width <= 32767 &&
+      head.height >= -32767 && head.height <= 32767) {
+    DibFacts claimed;
+    claimed.width = head.width;
+    claimed.height = head.height;
+    over = OverLimit(claimed, maxPixels);
+  }
+  if (!over.empty() && last == LastStep::kImport) {
+    result.read = true;
+    result.input = snapshot.id;
+    result.code = DIB_LOAD_TOO_LARGE;
+    result.reason = std::move(over);
+    return result;
+  }
   Source source = PrepareSource(std::move(snapshot));
   result.read = source.read;
   result.input = source.id;
   result.facts = std::move(source.facts);
   result.code = source.code;
+  if (!over.empty()) {
+    result.code = DIB_LOAD_TOO_LARGE;
+    result.reason = std::move(over);
+    return result;
+  }
   if (!source.ok) {
     result.reason = std::move(source.reason);
     return result;
   }
   result.changes = std::move(source.changes);
-  if (std::string over = OverLimit(result.facts, maxPixels); !over.empty()) {
+  // The normaliser's facts, where the first bytes told no size.
+  if (std::string limit = OverLimit(result.facts, maxPixels); !limit.empty()) {
     result.code = DIB_LOAD_TOO_LARGE;
-    result.reason = std::move(over);
+    result.reason = std::move(limit);
     return result;
   }
   HandedHeader header;

@@ -15,12 +15,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <utility>
 
 #include "dibload.h"
+#include "head.h"
 #include "words.h"
 
 namespace dibload {
@@ -82,14 +85,14 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
   return true;
 }
 
-// Runs step, which moves bytes into the copy and returns how many (0 at
-// the end, -1 with errno set), to the end or to one byte past
-// kMaxInputBytes.
+// Runs step(most), which moves at most `most` bytes into the copy and
+// returns how many (0 at the end, -1 with errno set), to the end or to
+// `limit` bytes.
 template <typename Step>
-bool Pump(Step step, std::uint64_t* copied) {
+bool Pump(Step step, std::uint64_t limit, std::uint64_t* copied) {
   *copied = 0;
-  while (*copied <= kMaxInputBytes) {
-    const ssize_t got = step();
+  while (*copied < limit) {
+    const ssize_t got = step(limit - *copied);
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0)
@@ -106,11 +109,14 @@ bool Pump(Step step, std::uint64_t* copied) {
 // message blames the private copy and not the input.
 template <typename Read>
 ssize_t ReadAndWrite(Read read,
+                     std::uint64_t most,
                      std::vector<std::uint8_t>* buffer,
                      int to,
                      bool* writing) {
   buffer->resize(std::size_t{1} << 16);
-  const ssize_t got = read(buffer->data(), buffer->size());
+  const ssize_t got = read(
+      buffer->data(),
+      static_cast<std::size_t>(std::min<std::uint64_t>(buffer->size(), most)));
   if (got > 0 && !WriteAll(to, buffer->data(), static_cast<std::size_t>(got))) {
     *writing = true;
     return -1;
@@ -118,12 +124,13 @@ ssize_t ReadAndWrite(Read read,
   return got;
 }
 
-// Copies a regular file from *offset (its own file position is left alone)
-// into `to`: inside the kernel with sendfile, by reads where it cannot.
-// Returns false with errno set, and *writing set when the copy, not the
-// input, failed.
+// Copies `limit` bytes of a regular file (fewer where it ends) from
+// *offset (its own file position is left alone) into `to`: inside the
+// kernel with sendfile, by reads where it cannot. Returns false with errno
+// set, and *writing set when the copy, not the input, failed.
 bool CopyRegular(int from,
                  off_t* offset,
+                 std::uint64_t limit,
                  int to,
                  std::uint64_t* copied,
                  bool* writing) {
@@ -137,9 +144,11 @@ bool CopyRegular(int from,
     return r;
   };
   return Pump(
-      [&]() -> ssize_t {
+      [&](std::uint64_t most) -> ssize_t {
         if (kernelCopy) {
-          const ssize_t got = sendfile(to, from, offset, kChunk);
+          const ssize_t got = sendfile(
+              to, from, offset,
+              static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, most)));
           if (got >= 0 || errno == EINTR)
             return got;
           // sendfile does not say which side failed (nor does it move
@@ -147,18 +156,74 @@ bool CopyRegular(int from,
           // which fail again where the fault is, or get through.
           kernelCopy = false;
         }
-        return ReadAndWrite(pread, &buffer, to, writing);
+        return ReadAndWrite(pread, most, &buffer, to, writing);
       },
-      copied);
+      limit, copied);
 }
 
-// Reads a stream (a pipe, a socket) to its end; as CopyRegular.
-bool CopyStream(int from, int to, std::uint64_t* copied, bool* writing) {
-  std::vector<std::uint8_t> buffer;
-  auto read = [from](std::uint8_t* p, std::size_t n) {
-    return ::read(from, p, n);
-  };
-  return Pump([&] { return ReadAndWrite(read, &buffer, to, writing); }, copied);
+// Reads a stream (a pipe, a socket) to its end, or to one byte past
+// kMaxInputBytes, and keeps in `to` the bytes its head says the picture
+// may use (*kept of the *copied read); the rest is read and dropped, so
+// the writer sees its data taken as before. As CopyRegular otherwise.
+bool CopyStream(int from,
+                int to,
+                std::uint64_t* copied,
+                std::uint64_t* kept,
+                bool* writing) {
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
+  std::vector<std::uint8_t> head;
+  std::uint64_t keep = UINT64_MAX;  // until the head is in
+  *copied = 0;
+  *kept = 0;
+  while (*copied <= kMaxInputBytes) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return false;
+    if (got == 0)
+      break;
+    const auto n = static_cast<std::size_t>(got);
+    const auto mine =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n, keep - *kept));
+    if (!WriteAll(to, buffer.data(), mine)) {
+      *writing = true;
+      return false;
+    }
+    *kept += mine;
+    if (head.size() < kHeadBytes) {
+      head.insert(head.end(), buffer.begin(),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(
+                                       std::min(n, kHeadBytes - head.size())));
+      if (head.size() == kHeadBytes)
+        keep = std::max<std::uint64_t>(
+            *kept, ReadHead(head.data(), head.size(), UINT64_MAX).needed);
+    }
+    *copied += n;
+  }
+  return true;
+}
+
+// Reads up to `most` bytes at `offset` into *out; how many, or -1.
+ssize_t ReadAt(int fd,
+               off_t offset,
+               std::size_t most,
+               std::vector<std::uint8_t>* out) {
+  out->resize(most);
+  std::size_t got = 0;
+  while (got < most) {
+    const ssize_t r = ::pread(fd, out->data() + got, most - got,
+                              offset + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r < 0)
+      return -1;
+    if (r == 0)
+      break;
+    got += static_cast<std::size_t>(r);
+  }
+  out->resize(got);
+  return static_cast<ssize_t>(got);
 }
 
 // Why a copy failed, errno still set.
@@ -203,8 +268,9 @@ timespec Now(clockid_t clock) {
   return t;
 }
 
-// A regular file, open in fd: copied from `start` to its end, and taken only
-// when nothing changed it meanwhile.
+// A regular file, open in fd: copied from `start` as far as its head says
+// the picture may reach (never past its end), and taken only when nothing
+// changed it meanwhile.
 Snapshot CopyOfRegular(int fd, off_t start) {
   for (int attempt = 0; attempt < kTries; ++attempt) {
     if (attempt > 0)
@@ -219,26 +285,46 @@ Snapshot CopyOfRegular(int fd, off_t start) {
     if (static_cast<std::uint64_t>(before.st_size) >
         kMaxInputBytes + static_cast<std::uint64_t>(start))
       return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
+    const auto size = static_cast<std::uint64_t>(before.st_size);
+    const std::uint64_t available =
+        size > static_cast<std::uint64_t>(start)
+            ? size - static_cast<std::uint64_t>(start)
+            : 0;
+    std::vector<std::uint8_t> head;
+    if (ReadAt(fd, start, kHeadBytes, &head) < 0)
+      return Fail(Errno("cannot read"));
+    if (head.size() > available) {
+      // More than its size says: a file of the system (in /proc, /sys)
+      // that makes its content as it is read, refused once that shows
+      // and before it is read to the 4 GiB limit.
+      std::vector<std::uint8_t> more;
+      const ssize_t next = ReadAt(fd, start + static_cast<off_t>(head.size()),
+                                  kHeadBytes, &more);
+      const std::uint64_t seen = head.size() + (next > 0 ? more.size() : 0);
+      return Fail("holds " +
+                  std::string(more.size() == kHeadBytes ? "more than " : "") +
+                  std::to_string(seen) + " bytes though its size says " +
+                  std::to_string(size) + "; not a file dibtool reads");
+    }
+    const std::uint64_t limit =
+        ReadHead(head.data(), head.size(), available).needed;
     Descriptor memory(NewMemoryFile());
     if (memory.get() < 0)
       return Fail(Errno("cannot make the private copy"));
     off_t offset = start;
     std::uint64_t copied = 0;
     bool writing = false;
-    if (!CopyRegular(fd, &offset, memory.get(), &copied, &writing))
+    if (!CopyRegular(fd, &offset, limit, memory.get(), &copied, &writing))
       return Fail(CopyFailure(writing));
-    if (copied > kMaxInputBytes)
-      return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
     struct stat after {};
     if (fstat(fd, &after) != 0)
       return Fail(Errno("cannot read"));
     if (!SameState(before, after) ||
         ChangedDuringCopy(after, began, Now(CLOCK_REALTIME)))
       continue;
-    const std::uint64_t size = static_cast<std::uint64_t>(after.st_size);
-    if (copied + static_cast<std::uint64_t>(start) != size) {
-      // Unchanged, yet not what its size says: a file of the system (in
-      // /proc, /sys) that makes its content as it is read.
+    if (copied != limit) {
+      // Unchanged, yet shorter than its size says: a file of the system
+      // (in /proc, /sys) that makes its content as it is read.
       return Fail("holds " + std::to_string(copied) +
                   " bytes though its size says " + std::to_string(size) +
                   "; not a file dibtool reads");
@@ -278,13 +364,14 @@ Snapshot CopyOfDescriptor(int fd) {
   if (memory.get() < 0)
     return Fail(Errno("cannot make the private copy"));
   std::uint64_t copied = 0;
+  std::uint64_t kept = 0;
   bool writing = false;
-  if (!CopyStream(fd, memory.get(), &copied, &writing))
+  if (!CopyStream(fd, memory.get(), &copied, &kept, &writing))
     return Fail(CopyFailure(writing));
   if (copied > kMaxInputBytes)
     return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
   Snapshot s;
-  if (!SealAndMap(memory.release(), static_cast<std::size_t>(copied), &s.file,
+  if (!SealAndMap(memory.release(), static_cast<std::size_t>(kept), &s.file,
                   &s.reason))
     return s;
   s.ok = true;
@@ -389,11 +476,14 @@ Snapshot SnapshotOfDescriptor(int fd) {
 Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInputBytes)
     return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
+  // Only what the picture may use is copied.
+  const auto keep = static_cast<std::size_t>(
+      ReadHead(data, std::min(size, kHeadBytes), size).needed);
   Descriptor memory(NewMemoryFile());
-  if (memory.get() < 0 || !WriteAll(memory.get(), data, size))
+  if (memory.get() < 0 || !WriteAll(memory.get(), data, keep))
     return Fail(Errno("cannot make the private copy"), DIB_LOAD_NO_MEMORY);
   Snapshot s;
-  if (!SealAndMap(memory.release(), size, &s.file, &s.reason)) {
+  if (!SealAndMap(memory.release(), keep, &s.file, &s.reason)) {
     s.code = DIB_LOAD_NO_MEMORY;
     return s;
   }

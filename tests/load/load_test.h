@@ -55,10 +55,10 @@ inline std::uint32_t RgbAt(const dib_picture& p,
       c = p.palette[row[x]];
       break;
     case DIB_RGB:
-      c = row + 3 * x;
+      c = row + 3 * static_cast<std::size_t>(x);
       break;
     default:
-      c = row + 4 * x;
+      c = row + 4 * static_cast<std::size_t>(x);
       if (alpha != nullptr)
         *alpha = c[3];
   }

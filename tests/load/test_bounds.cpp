@@ -5,15 +5,20 @@
 // costs, and a packed DIB the module reads as it is makes no copy of
 // itself on the heap (the copy is the sealed memory file, the pixels one
 // buffer of malloc's).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
+#include "head.h"
 #include "load_test.h"
+#include "snapshot.h"
 #include "tests/support/dib_shapes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -103,7 +108,7 @@ Counted Count(const Bytes& file) {
   return {code, counter.largest, counter.total};
 }
 
-constexpr std::size_t kSmall = 64 * 1024;
+constexpr std::size_t kSmall = std::size_t{64} * 1024;
 
 TEST(LoadBounds, HugeClaimsInSmallBuffersCostNextToNothing) {
   shapes::Header topDown = Bare(30000, -30000, 32, 3);
@@ -172,10 +177,55 @@ TEST(LoadBounds, EveryPrefixIsBoundedByTheWholeFile) {
   }
 }
 
+// An RLE8 file of 1 MiB of runs claiming 32767 x 32767 decodes to a
+// gigabyte; over the default pixel limit it is refused before that.
+TEST(LoadBounds, AnRleClaimOverThePixelLimitIsRefusedBeforeDecoding) {
+  Bytes runs;
+  for (int i = 0; i < 512 * 1024; ++i)
+    runs.insert(runs.end(), {255, static_cast<std::uint8_t>(i)});
+  const Bytes file = Join(
+      {shapes::InfoHeader(Bare(32767, 32767, 8, 1)), Bytes(1024, 0), runs});
+  const Counted c = Count(file);
+  EXPECT_EQ(c.code, DIB_LOAD_TOO_LARGE);
+  EXPECT_LT(c.largest, kSmall) << "total " << c.total;
+}
+
+// The copy of an input holds the picture's bytes, not the whole input: a
+// 1 x 1 DIB at the start of a sparse file of 4 GiB less a byte, or of a
+// caller's buffer of 64 MiB.
+TEST(LoadBounds, TheCopyHoldsOnlyWhatThePictureMayUse) {
+  const Bytes dib = Join({shapes::InfoHeader(Bare(1, 1, 24)), {1, 2, 3, 0}});
+  const TempDir dir;
+  const std::string path = dir.Write("sparse.dib", dib);
+  {
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{0xFFFFFFFF}), 0);
+    close(fd);
+  }
+  const dibload::Snapshot s = dibload::TakeSnapshot(path);
+  ASSERT_TRUE(s.ok) << s.reason;
+  EXPECT_LE(s.file.size(), dib.size() + dibload::kHeadBytes);
+  dib_load_options o;
+  dib_load_options_init(&o);
+  o.module_path = DIB_MODULE_PATH;
+  Loaded l;
+  LoadPath(path, &l, &o);
+  ASSERT_EQ(l.code, DIB_LOAD_OK) << l.message();
+  EXPECT_EQ(RgbAt(l.picture, 0, 0), 0x030201u);
+
+  Bytes buffer = dib;
+  buffer.resize(64u << 20, 0x55);
+  const dibload::Snapshot m =
+      dibload::SnapshotOfBytes(buffer.data(), buffer.size());
+  ASSERT_TRUE(m.ok) << m.reason;
+  EXPECT_LE(m.file.size(), dib.size() + dibload::kHeadBytes);
+}
+
 TEST(LoadBounds, APackedDibReadAsItIsMakesNoCopyOnTheHeap) {
   // 1000 x 1000 at 8 bits: a megabyte of rows.
   const Bytes file = Join({shapes::InfoHeader(Bare(1000, 1000, 8)),
-                           Bytes(1024, 3), Bytes(1000 * 1000, 5)});
+                           Bytes(1024, 3), Bytes(std::size_t{1000} * 1000, 5)});
   const Counted c = Count(file);
   ASSERT_EQ(c.code, DIB_LOAD_OK);
   EXPECT_LT(c.largest, kSmall) << "total " << c.total;

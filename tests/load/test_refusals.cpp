@@ -69,11 +69,17 @@ std::vector<RefusalCase> Cases() {
        DIB_LOAD_DAMAGED, "is not one run of bits"},
       {"rows missing", File(Bare(16, 16, 8), 1024 + 100), DIB_LOAD_DAMAGED,
        "rows missing: 16 rows of 16 bytes"},
-      {"RLE8 of 4 bytes for a 32767 x 32767 picture",
-       Join({shapes::InfoHeader(Bare(32767, 32767, 8, 1)),
+      {"RLE8 of 4 bytes for a 10000 x 10000 picture",
+       Join({shapes::InfoHeader(Bare(10000, 10000, 8, 1)),
              Bytes(1024, 0),
              {0, 0, 0, 1}}),
        DIB_LOAD_DAMAGED, "too little data"},
+      {"RLE8 of 4 bytes for a 32767 x 32767 picture, over the pixel limit",
+       Join({shapes::InfoHeader(Bare(32767, 32767, 8, 1)),
+             Bytes(1024, 0),
+             {0, 0, 0, 1}}),
+       DIB_LOAD_TOO_LARGE,
+       "a 32767 x 32767 picture (1073676289 pixels), more than the limit"},
       {"64-bit", File(Bare(4, 2, 64)), DIB_LOAD_REFUSED,
        "64-bit pixels (16 bits a channel)"},
       {"JPEG inside", File(Bare(4, 2, 0, 4, 124)), DIB_LOAD_REFUSED,
@@ -127,14 +133,14 @@ TEST(LoadRefusals, ThePixelLimitRefusesInWordsAndCanBeRaised) {
   dib_load_options_init(&o);
   EXPECT_EQ(o.struct_size, sizeof o);
   EXPECT_EQ(o.max_pixels, 0u);
-  o.max_pixels = 128 * 96 - 1;
+  o.max_pixels = std::uint64_t{128} * 96 - 1;
   Loaded refused;
   LoadMemory(file, &refused, &o);
   EXPECT_EQ(refused.code, DIB_LOAD_TOO_LARGE);
   EXPECT_EQ(refused.message(),
             "a 128 x 96 picture (12288 pixels), more than the limit of 12287 "
             "pixels; raise the limit (max_pixels) to read it");
-  o.max_pixels = 128 * 96;
+  o.max_pixels = std::uint64_t{128} * 96;
   Loaded taken;
   LoadMemory(file, &taken, &o);
   EXPECT_EQ(taken.code, DIB_LOAD_OK) << taken.message();
@@ -162,6 +168,9 @@ TEST(LoadRefusals, InputsThatAreNoRegularFile) {
        "not a regular file (a FIFO); nothing read"},
       {"a file that makes its content as it is read", "/proc/self/status",
        DIB_LOAD_UNREADABLE, "though its size says 0"},
+      {"one that would make gigabytes, refused after a few kilobytes",
+       "/proc/self/pagemap", DIB_LOAD_UNREADABLE,
+       "holds more than 131072 bytes though its size says 0"},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
