@@ -411,8 +411,7 @@ bool Extractor::Write(const std::string& path, const Piece& piece) {
   std::string reason;
   OutputRules rules;
   rules.inBatch = true;
-  auto output =
-      Output::Open(folder_, piece.name, out, inputs_, rules, &reason);
+  auto output = Output::Open(folder_, piece.name, out, inputs_, rules, &reason);
   if (output == nullptr)
     return Refuse(path, piece.label, reason);
   std::string why;

@@ -207,8 +207,8 @@ int Version(const std::string& moduleArgument) {
   }
   Dl_info where{};
   const bool found =
-      dladdr(reinterpret_cast<void*>(module->exports.getBitmapValid),
-             &where) != 0 &&
+      dladdr(reinterpret_cast<void*>(module->exports.getBitmapValid), &where) !=
+          0 &&
       where.dli_fname != nullptr;
   std::printf("module: %s\n", found
                                   ? Quoted(where.dli_fname).c_str()
