@@ -14,6 +14,7 @@
 #                   NAME section (READBITMAP.3, DibFileRecordNew.3, ...), and
 #                   likewise for dibload(3) (dib_load_path.3, ...)
 #   share/doc/dib/host-guide.md
+#   lib/python3/dist-packages/dib/ the Python package (with libdibload)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -133,6 +134,28 @@ if(TARGET dibload)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Python package, where Debian's python3 looks under /usr (under any
+# other prefix: PYTHONPATH=PREFIX/lib/python3/dist-packages). _installed.py
+# names the library folder relative to the package, so it finds this
+# prefix's libdibload wherever the prefix was put.
+if(TARGET dibload AND NOT WIN32)
+  set(dib_python_dir lib/python3/dist-packages)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/src/dib
+    DESTINATION ${dib_python_dir}
+    FILES_MATCHING PATTERN "*.py" PATTERN "py.typed"
+    PATTERN "__pycache__" EXCLUDE)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(dib_python_libdir "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH dib_python_libdir
+      /prefix/${dib_python_dir}/dib /prefix/${CMAKE_INSTALL_LIBDIR})
+  endif()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/python/_installed.py CONTENT
+    "\"\"\"Written by cmake --install: the library folder, from here.\"\"\"\n\nLIBDIR = \"${dib_python_libdir}\"\n")
+  install(FILES ${PROJECT_BINARY_DIR}/python/_installed.py
+    DESTINATION ${dib_python_dir}/dib)
+endif()
 
 install(EXPORT dibTargets NAMESPACE dib::
   DESTINATION ${dib_install_cmakedir})

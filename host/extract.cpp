@@ -161,7 +161,7 @@ class Extractor {
               const std::string& reason);
 
   const dibload::Module& module_;
-  const Folder& folder_;
+  const Folder& folder_;  // held open for the run, as topng -o holds it
   std::vector<FileId> inputs_;
   bool largest_;
   Counts counts_;
@@ -440,10 +440,10 @@ int Extract(const dibload::Module& module,
             const std::vector<std::string>& files,
             bool largest,
             bool quiet) {
-  std::string unmade;
-  const std::unique_ptr<Folder> folder = Folder::Open(dir, true, &unmade);
+  std::string reason;
+  const std::unique_ptr<Folder> folder = Folder::Open(dir, true, &reason);
   if (folder == nullptr) {
-    Say(unmade);
+    Say(reason);
     return kExitFileFailed;
   }
   std::vector<FileId> inputs;

@@ -238,13 +238,13 @@ int Run(int argc, char** argv) {
     return Version(o.module);
   if (command.empty())
     return UsageError("no command given");
-  if (o.largest && command != "extract")
-    return UsageError("--largest is an option of extract, not of " + command);
   if (o.quiet && o.verbose)
     return UsageError("-q and -v ask for opposite things; give one");
   SetLoudness(o.quiet     ? Loudness::kQuiet
               : o.verbose ? Loudness::kVerbose
                           : Loudness::kNormal);
+  if (o.largest && command != "extract")
+    return UsageError("--largest is an option of extract, not of " + command);
 
   if (command == "info") {
     if (o.outDirGiven)

@@ -6,7 +6,9 @@
 #                    pages' test), Python (the guide's) with Pillow (the
 #                    normaliser's independent reader), strace (dibtool's
 #                    sync test), netpbm (an independent fax-code encoder
-#                    for the decoder's tests)
+#                    for the decoder's tests), pytest, numpy, setuptools,
+#                    wheel, venv and pip (the Python package's suite and
+#                    its install)
 #   deps.sh --all    also the cross compilers, multilib and Wine
 set -euo pipefail
 
@@ -14,7 +16,8 @@ base=(cmake ninja-build g++ gcc clang libclang-rt-14-dev pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev
       binutils
       clang-format clang-tidy man-db groff-base python3 python3-pil strace
-      netpbm)
+      netpbm python3-pytest python3-numpy python3-setuptools python3-wheel
+      python3-venv python3-pip)
 cross=(g++-multilib g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32)
 
 want=("${base[@]}")

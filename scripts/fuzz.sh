@@ -53,7 +53,7 @@ for t in "${targets[@]}"; do
   log=build/fuzz/logs/$t.log
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
   max_len=4096
-  case $t in fuzz_read | fuzz_normalise | fuzz_pe | fuzz_load) max_len=32768 ;; esac
+  case $t in fuzz_read | fuzz_normalise | fuzz_load | fuzz_pe) max_len=32768 ;; esac
   # fuzz_load (not run by default) takes the normaliser's inputs through
   # the whole library.
   [ "$t" != fuzz_load ] || corpus=fuzz/corpus/fuzz_normalise

@@ -58,7 +58,7 @@ inline std::vector<std::uint8_t> MaskRows(const IconImageSpec& s) {
 inline std::vector<std::uint8_t> IconImageBytes(const IconImageSpec& s) {
   DibBuilder b = IconPicture(s);
   b.RowsInFile(s.height);
-  b.fields().height = 2 * std::int64_t{s.height};
+  b.fields().height = std::int64_t{2} * s.height;
   b.fields().sizeImage = 0;
   std::vector<std::uint8_t> out = b.Bytes();
   if (s.withMask) {
