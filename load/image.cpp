@@ -14,10 +14,6 @@
 namespace dibload {
 namespace {
 
-PixelBuffer NewPixels(std::size_t bytes) {
-  return PixelBuffer(static_cast<std::uint8_t*>(std::malloc(bytes)));
-}
-
 // Reverses the order of the rows in place.
 void FlipRows(Picture* p) {
   std::vector<std::uint8_t> row(p->stride);
@@ -28,6 +24,40 @@ void FlipRows(Picture* p) {
     std::memcpy(row.data(), a, p->stride);
     std::memcpy(a, b, p->stride);
     std::memcpy(b, row.data(), p->stride);
+  }
+}
+
+// Blue-green-red to red-green-blue, `pixels` of them, from src to dst
+// (which may be src itself).
+void SwapRow(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
+  for (std::size_t x = 0; x < pixels; ++x) {
+    const std::uint8_t blue = src[3 * x];
+    const std::uint8_t green = src[3 * x + 1];
+    const std::uint8_t red = src[3 * x + 2];
+    dst[3 * x] = red;
+    dst[3 * x + 1] = green;
+    dst[3 * x + 2] = blue;
+  }
+}
+
+// Reverses the order of the rows and turns each pixel around, in place
+// and in one pass: each pair of rows, top and bottom, is read once into a
+// row's room and written back swapped.
+void FlipAndSwapRows(Picture* p) {
+  const auto w = static_cast<std::size_t>(p->width);
+  std::vector<std::uint8_t> row(p->stride);
+  for (std::int32_t y = 0; y < p->height / 2; ++y) {
+    std::uint8_t* a = p->pixels.get() + static_cast<std::size_t>(y) * p->stride;
+    std::uint8_t* b = p->pixels.get() +
+                      static_cast<std::size_t>(p->height - 1 - y) * p->stride;
+    std::memcpy(row.data(), a, 3 * w);
+    SwapRow(b, a, w);
+    SwapRow(row.data(), b, w);
+  }
+  if (p->height % 2 != 0) {
+    std::uint8_t* middle =
+        p->pixels.get() + static_cast<std::size_t>(p->height / 2) * p->stride;
+    SwapRow(middle, middle, w);
   }
 }
 
@@ -79,12 +109,7 @@ bool ToImage(Picture&& p, const DibFacts& facts, Image* image) {
   }
   if (p.alpha.empty()) {
     image->kind = DIB_RGB;
-    FlipRows(&p);
-    for (std::size_t y = 0; y < h; ++y) {
-      std::uint8_t* row = p.pixels.get() + y * p.stride;
-      for (std::size_t x = 0; x < w; ++x)
-        std::swap(row[3 * x], row[3 * x + 2]);
-    }
+    FlipAndSwapRows(&p);
     image->stride = p.stride;
     image->pixels = std::move(p.pixels);
     return true;

@@ -145,10 +145,9 @@ bool Import(const Exports& module,
             std::string* reason,
             int* code) {
   *code = DIB_LOAD_MODULE_FAILED;
-  // calloc: zeroed pages arrive as the module first writes them, so the
-  // buffer costs what the picture holds and no pass of its own.
-  picture->pixels.reset(
-      static_cast<std::uint8_t*>(std::calloc(layout.pixelBytes, 1)));
+  // Zeroed pages arrive as the module first writes them, so the buffer
+  // costs what the picture holds and no pass of its own.
+  picture->pixels = NewPixels(layout.pixelBytes);
   try {
     picture->colours.assign(layout.tableEntries, RGBQUAD{});
   } catch (const std::bad_alloc&) {

@@ -19,10 +19,18 @@ namespace dibload {
 
 using dibtool::DibFacts;
 
+// Frees a pixel buffer of NewPixels: a mapping of `mapped` bytes, or a
+// block of the C library's when mapped is 0.
 struct FreeBytes {
-  void operator()(std::uint8_t* p) const { std::free(p); }
+  std::size_t mapped = 0;
+  void operator()(std::uint8_t* p) const;
 };
 using PixelBuffer = std::unique_ptr<std::uint8_t[], FreeBytes>;
+
+// A zeroed buffer of `bytes`, or null. A large one is a mapping of its own
+// asking for huge pages, so that filling it costs a few hundred page faults
+// rather than one every 4 KiB.
+PixelBuffer NewPixels(std::size_t bytes);
 
 struct Picture {
   std::int32_t width = 0;

@@ -23,6 +23,7 @@
 
 #include "copy.h"
 #include "dibload.h"
+#include "format/header.h"
 #include "head.h"
 #include "words.h"
 
@@ -30,6 +31,8 @@ namespace dibload {
 
 bool SealAndMap(int fd,
                 std::size_t size,
+                const std::uint8_t* prefix,
+                std::size_t prefixBytes,
                 SealedFile* file,
                 std::string* reason);
 
@@ -49,6 +52,14 @@ std::string NotRegular(mode_t mode) {
 
 std::string TooLarge() {
   return "larger than 4 GiB, more than any DIB or BMP file can hold";
+}
+
+// The bytes of a BMP file header in front of more: 14, else 0.
+std::size_t FileHeaderInFront(const std::uint8_t* head, std::size_t size) {
+  return size > dib::format::kFileHeaderBytes && head[0] == 'B' &&
+                 head[1] == 'M'
+             ? dib::format::kFileHeaderBytes
+             : 0;
 }
 
 int NewMemoryFile() {
@@ -137,14 +148,19 @@ Snapshot CopyOfRegular(int fd, off_t start) {
     }
     const std::uint64_t limit =
         ReadHead(head.data(), head.size(), available).needed;
+    // The file header stays in memory and the file is copied from its DIB
+    // on, so that the copy can be handed to the module as it is.
+    const std::size_t prefix = FileHeaderInFront(head.data(), head.size());
     Descriptor memory(NewMemoryFile());
     if (memory.get() < 0)
       return Fail(Errno("cannot make the private copy"));
-    off_t offset = start;
+    off_t offset = start + static_cast<off_t>(prefix);
     std::uint64_t copied = 0;
     bool writing = false;
-    if (!CopyRegular(fd, &offset, limit, memory.get(), &copied, &writing))
+    if (!CopyRegular(fd, &offset, limit - prefix, memory.get(), &copied,
+                     &writing))
       return Fail(CopyFailure(writing));
+    copied += prefix;
     struct stat after {};
     if (fstat(fd, &after) != 0)
       return Fail(Errno("cannot read"));
@@ -159,8 +175,8 @@ Snapshot CopyOfRegular(int fd, off_t start) {
                   "; not a file dibtool reads");
     }
     Snapshot s;
-    if (!SealAndMap(memory.release(), static_cast<std::size_t>(copied), &s.file,
-                    &s.reason))
+    if (!SealAndMap(memory.release(), static_cast<std::size_t>(copied - prefix),
+                    head.data(), prefix, &s.file, &s.reason))
       return s;
     s.ok = true;
     s.id = FileId{true, after.st_dev, after.st_ino};
@@ -200,8 +216,8 @@ Snapshot CopyOfDescriptor(int fd) {
   if (copied > kMaxInputBytes)
     return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
   Snapshot s;
-  if (!SealAndMap(memory.release(), static_cast<std::size_t>(kept), &s.file,
-                  &s.reason))
+  if (!SealAndMap(memory.release(), static_cast<std::size_t>(kept), nullptr, 0,
+                  &s.file, &s.reason))
     return s;
   s.ok = true;
   return s;
@@ -211,6 +227,8 @@ Snapshot CopyOfDescriptor(int fd) {
 
 bool SealAndMap(int fd,
                 std::size_t size,
+                const std::uint8_t* prefix,
+                std::size_t prefixBytes,
                 SealedFile* file,
                 std::string* reason) {
   Descriptor owned(fd);
@@ -220,20 +238,52 @@ bool SealAndMap(int fd,
     *reason = Errno("cannot seal the private copy");
     return false;
   }
-  const std::uint8_t* data = nullptr;
-  if (size > 0) {
-    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED) {
+  // A page of private memory in front of the file's pages holds the
+  // prefix at its end, so that the view runs on into the file unbroken.
+  const std::size_t page =
+      prefixBytes == 0 ? 0 : static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t mapBytes = page + size;
+  std::uint8_t* map = nullptr;
+  if (mapBytes > 0) {
+    void* m = page == 0 ? mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0)
+                        : mmap(nullptr, mapBytes, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page != 0 && m != MAP_FAILED) {
+      // The file's pages over all but the first page of the private ones.
+      if (size > 0 &&
+          mmap(static_cast<std::uint8_t*>(m) + page, size, PROT_READ,
+               MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+        munmap(m, mapBytes);
+        m = MAP_FAILED;
+      }
+      if (m != MAP_FAILED) {
+        std::memcpy(static_cast<std::uint8_t*>(m) + page - prefixBytes, prefix,
+                    prefixBytes);
+        mprotect(m, page, PROT_READ);
+      }
+    }
+    if (m == MAP_FAILED) {
       *reason = Errno("cannot map the private copy");
       return false;
     }
-    data = static_cast<const std::uint8_t*>(map);
+    map = static_cast<std::uint8_t*>(m);
   }
   file->Close();
   file->fd_ = owned.release();
-  file->size_ = size;
-  file->data_ = data;
+  file->size_ = prefixBytes + size;
+  file->data_ = map == nullptr ? nullptr : map + page - prefixBytes;
+  file->prefix_ = prefixBytes;
+  file->map_ = map;
+  file->mapBytes_ = mapBytes;
   return true;
+}
+
+void SealedFile::DropPrefix() {
+  data_ += prefix_;
+  size_ -= prefix_;
+  prefix_ = 0;
+  if (size_ == 0)
+    data_ = nullptr;
 }
 
 SealedFile::~SealedFile() {
@@ -243,7 +293,10 @@ SealedFile::~SealedFile() {
 SealedFile::SealedFile(SealedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       size_(std::exchange(other.size_, 0)),
-      data_(std::exchange(other.data_, nullptr)) {}
+      data_(std::exchange(other.data_, nullptr)),
+      prefix_(std::exchange(other.prefix_, 0)),
+      map_(std::exchange(other.map_, nullptr)),
+      mapBytes_(std::exchange(other.mapBytes_, 0)) {}
 
 SealedFile& SealedFile::operator=(SealedFile&& other) noexcept {
   if (this != &other) {
@@ -251,18 +304,24 @@ SealedFile& SealedFile::operator=(SealedFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     size_ = std::exchange(other.size_, 0);
     data_ = std::exchange(other.data_, nullptr);
+    prefix_ = std::exchange(other.prefix_, 0);
+    map_ = std::exchange(other.map_, nullptr);
+    mapBytes_ = std::exchange(other.mapBytes_, 0);
   }
   return *this;
 }
 
 void SealedFile::Close() {
-  if (data_ != nullptr)
-    munmap(const_cast<std::uint8_t*>(data_), size_);
+  if (map_ != nullptr)
+    munmap(map_, mapBytes_);
   if (fd_ >= 0)
     close(fd_);
   fd_ = -1;
   size_ = 0;
   data_ = nullptr;
+  prefix_ = 0;
+  map_ = nullptr;
+  mapBytes_ = 0;
 }
 
 std::string SealedFile::path() const {
@@ -290,12 +349,19 @@ Snapshot TakeSnapshot(const std::string& path) {
 bool SealBytes(const std::vector<std::uint8_t>& bytes,
                SealedFile* file,
                std::string* reason) {
+  return SealBytes(bytes.data(), bytes.size(), file, reason);
+}
+
+bool SealBytes(const std::uint8_t* data,
+               std::size_t size,
+               SealedFile* file,
+               std::string* reason) {
   Descriptor memory(NewMemoryFile());
-  if (memory.get() < 0 || !WriteAll(memory.get(), bytes.data(), bytes.size())) {
+  if (memory.get() < 0 || !WriteAll(memory.get(), data, size)) {
     *reason = Errno("cannot make the converted copy");
     return false;
   }
-  return SealAndMap(memory.release(), bytes.size(), file, reason);
+  return SealAndMap(memory.release(), size, nullptr, 0, file, reason);
 }
 
 Snapshot SnapshotOfDescriptor(int fd) {
@@ -308,11 +374,13 @@ Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size) {
   // Only what the picture may use is copied.
   const auto keep = static_cast<std::size_t>(
       ReadHead(data, std::min(size, kHeadBytes), size).needed);
+  const std::size_t prefix = FileHeaderInFront(data, keep);
   Descriptor memory(NewMemoryFile());
-  if (memory.get() < 0 || !WriteAll(memory.get(), data, keep))
+  if (memory.get() < 0 || !WriteAll(memory.get(), data + prefix, keep - prefix))
     return Fail(Errno("cannot make the private copy"), DIB_LOAD_NO_MEMORY);
   Snapshot s;
-  if (!SealAndMap(memory.release(), keep, &s.file, &s.reason)) {
+  if (!SealAndMap(memory.release(), keep - prefix, data, prefix, &s.file,
+                  &s.reason)) {
     s.code = DIB_LOAD_NO_MEMORY;
     return s;
   }

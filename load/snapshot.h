@@ -43,6 +43,11 @@ class SealedFile {
   const std::uint8_t* data() const {
     return bytes_.empty() ? nullptr : bytes_.data();
   }
+  // The temporary file holds the input from its first byte.
+  std::size_t prefix() const {
+    return 0;
+  }
+  void DropPrefix() {}
   // The temporary file the module opens.
   std::string path() const {
     return path_;
@@ -59,6 +64,8 @@ class SealedFile {
   bool open() const {
     return fd_ >= 0;
   }
+  // The input as read: prefix() bytes kept in memory in front of the
+  // memory file's, in one read-only view.
   std::size_t size() const {
     return size_;
   }
@@ -66,13 +73,23 @@ class SealedFile {
   const std::uint8_t* data() const {
     return data_;
   }
+  // How many bytes in front of the file's own the view shows (the 14 of a
+  // BMP file header, whose DIB the file holds from its first byte).
+  std::size_t prefix() const {
+    return prefix_;
+  }
+  // The view shows the file's own bytes only, from then on.
+  void DropPrefix();
   // The name the module opens it by: /proc/self/fd/N.
   std::string path() const;
   void Close();
 
-  // Takes a filled memory file of size bytes: seals and maps it.
+  // Takes a filled memory file of size bytes: seals it and maps it behind
+  // the `prefixBytes` at prefix (at most a page of them).
   friend bool SealAndMap(int fd,
                          std::size_t size,
+                         const std::uint8_t* prefix,
+                         std::size_t prefixBytes,
                          SealedFile* file,
                          std::string* reason);
 
@@ -80,6 +97,9 @@ class SealedFile {
   int fd_ = -1;
   std::size_t size_ = 0;
   const std::uint8_t* data_ = nullptr;
+  std::size_t prefix_ = 0;
+  void* map_ = nullptr;  // the mapping: a page for the prefix, then the file
+  std::size_t mapBytes_ = 0;
 #endif
 };
 
@@ -126,6 +146,10 @@ Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size);
 
 // A sealed copy of bytes (the normaliser's packed DIB).
 bool SealBytes(const std::vector<std::uint8_t>& bytes,
+               SealedFile* file,
+               std::string* reason);
+bool SealBytes(const std::uint8_t* data,
+               std::size_t size,
                SealedFile* file,
                std::string* reason);
 

@@ -209,6 +209,13 @@ bool SealBytes(const std::vector<std::uint8_t>& bytes,
   return file->Take(bytes, reason);
 }
 
+bool SealBytes(const std::uint8_t* data,
+               std::size_t size,
+               SealedFile* file,
+               std::string* reason) {
+  return file->Take(std::vector<std::uint8_t>(data, data + size), reason);
+}
+
 FileId IdOfPath(const std::string&) {
   return {};
 }

@@ -42,7 +42,7 @@ Source PrepareSource(Snapshot snapshot) {
   source.read = true;
   source.id = snapshot.id;
   dibtool::Normalised n =
-      dibtool::Normalise(snapshot.file.data(), snapshot.file.size());
+      dibtool::NormaliseInPlace(snapshot.file.data(), snapshot.file.size());
   source.facts = std::move(n.facts);
   if (!n.ok) {
     source.code = RefusalCode(source.facts, n.reason);
@@ -51,8 +51,18 @@ Source PrepareSource(Snapshot snapshot) {
   }
   source.changes = std::move(n.changes);
   source.alpha = std::move(n.alpha);
-  if (n.unchanged) {
+  if (n.unchanged && n.dibOffset == snapshot.file.prefix()) {
+    // The copy holds the packed DIB from its first byte.
     source.dib = std::move(snapshot.file);
+    source.dib.DropPrefix();
+  } else if (n.unchanged) {
+    const auto offset = static_cast<std::size_t>(n.dibOffset);
+    if (!SealBytes(snapshot.file.data() + offset, snapshot.file.size() - offset,
+                   &source.dib, &source.reason)) {
+      source.code = DIB_LOAD_NO_MEMORY;
+      return source;
+    }
+    snapshot.file.Close();
   } else {
     snapshot.file.Close();
     if (!SealBytes(n.dib, &source.dib, &source.reason)) {

@@ -122,6 +122,12 @@ struct ShapeCase {
   int stored = 0;   // bits_stored, when not the sample's
 };
 
+// 24 bits and an odd number of rows: the middle row of a picture turned
+// top-down is a row of its own, turned to RGB where it stands.
+const Sample kOdd24 = {
+    "odd-24.dib",          33, 7, 24, 0, samples::art::NoPalette,
+    samples::art::HueSweep};
+
 const ShapeCase kCases[] = {
     {"plain 1-bit", &S("gradient-1.dib"), Plain, {}},
     {"plain 4-bit", &S("palette-4.dib"), Plain, {}},
@@ -131,6 +137,27 @@ const ShapeCase kCases[] = {
      &S("palette-8.dib"),
      [](const Sample& s) {
        return shapes::WithFileHeader(Plain(s), 14 + 40 + 1024);
+     },
+     {"a BMP file header in front, removed"}},
+    {"plain 24-bit, odd height", &kOdd24, Plain, {}},
+    {"BMP file, 24-bit, odd height",
+     &kOdd24,
+     [](const Sample& s) { return shapes::WithFileHeader(Plain(s), 14 + 40); },
+     {"a BMP file header in front, removed"}},
+    {"BMP file, 1-bit, its rows right behind the table",
+     &S("checker-1.dib"),
+     [](const Sample& s) {
+       return shapes::WithFileHeader(Plain(s), 14 + 40 + 8);
+     },
+     {"a BMP file header in front, removed"}},
+    {"BMP file with a gap between its table and its rows",
+     &S("gradient-24.dib"),
+     [](const Sample& s) {
+       const Bytes dib = Plain(s);
+       return shapes::WithFileHeader(
+           Join({Bytes(dib.begin(), dib.begin() + 40), Bytes(12, 0xEE),
+                 Bytes(dib.begin() + 40, dib.end())}),
+           14 + 40 + 12);
      },
      {"a BMP file header in front, removed"}},
     {"BMP file whose offset leaves room for 4 of 256 entries",
