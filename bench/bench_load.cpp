@@ -101,8 +101,8 @@ void LoadPath(benchmark::State& state,
     benchmark::DoNotOptimize(picture.pixels[0]);
     dib_picture_free(&picture);
   }
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(
+      static_cast<std::size_t>(state.iterations()) * bytes));
 }
 
 void BM_LoadPathPacked(benchmark::State& state) {
@@ -125,8 +125,8 @@ void LoadMemory(benchmark::State& state,
     benchmark::DoNotOptimize(picture.pixels[0]);
     dib_picture_free(&picture);
   }
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(
+      static_cast<std::size_t>(state.iterations()) * bytes.size()));
 }
 
 void BM_LoadMemoryPacked(benchmark::State& state) {
@@ -168,7 +168,8 @@ void BM_ReadFile(benchmark::State& state) {
     benchmark::DoNotOptimize(p[size - 1]);
     std::free(p);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.SetBytesProcessed(static_cast<std::int64_t>(
+      static_cast<std::size_t>(state.iterations()) * size));
 }
 
 // 100 small BMP files (64 x 48, 24-bit) a round.
@@ -185,8 +186,8 @@ void BM_LoadPathBatch(benchmark::State& state) {
       dib_picture_free(&picture);
     }
   }
-  state.SetItemsProcessed(
-      static_cast<std::int64_t>(state.iterations() * small.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(
+      static_cast<std::size_t>(state.iterations()) * small.size()));
 }
 
 void BM_ReadBatch(benchmark::State& state) {
@@ -199,8 +200,8 @@ void BM_ReadBatch(benchmark::State& state) {
       close(fd);
     }
   }
-  state.SetItemsProcessed(
-      static_cast<std::int64_t>(state.iterations() * small.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(
+      static_cast<std::size_t>(state.iterations()) * small.size()));
 }
 
 BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);

@@ -57,9 +57,9 @@ int Info(const dibload::Module& module,
       continue;
     }
     // dibtool reads pictures of any size the module delivers.
-    const dibload::Loaded r =
-        dibload::Load(module, dibload::TakeSnapshot(path), UINT64_MAX,
-                      dibload::LastStep::kProbe);
+    const dibload::Loaded r = dibload::Load(
+        module, dibload::TakeSnapshot(path, dibload::Extent::kHeaders),
+        UINT64_MAX, dibload::LastStep::kProbe);
     if (!r.ok)
       exitCode = kExitFileFailed;
     if (format == InfoFormat::kTsv || format == InfoFormat::kJson) {

@@ -97,6 +97,7 @@ Head ReadHead(const std::uint8_t* data,
   const std::uint64_t dataBytes =
       rle ? 4 * (w * r + r) : (bits * w + 31) / 32 * 4 * r;
   head.needed = Clamp(pixels + dataBytes + kHeadBytes, available);
+  head.headersTellAll = compression == 0 && bits == 24;
   return head;
 }
 

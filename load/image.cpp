@@ -27,37 +27,39 @@ void FlipRows(Picture* p) {
   }
 }
 
-// Blue-green-red to red-green-blue, `pixels` of them, from src to dst
-// (which may be src itself).
-void SwapRow(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
+// Blue-green-red to red-green-blue, `pixels` of them, from src to dst, two
+// rows that do not overlap (so that the compiler may turn it into vector
+// shuffles).
+void SwapRow(const std::uint8_t* __restrict src,
+             std::uint8_t* __restrict dst,
+             std::size_t pixels) {
   for (std::size_t x = 0; x < pixels; ++x) {
-    const std::uint8_t blue = src[3 * x];
-    const std::uint8_t green = src[3 * x + 1];
-    const std::uint8_t red = src[3 * x + 2];
-    dst[3 * x] = red;
-    dst[3 * x + 1] = green;
-    dst[3 * x + 2] = blue;
+    dst[3 * x] = src[3 * x + 2];
+    dst[3 * x + 1] = src[3 * x + 1];
+    dst[3 * x + 2] = src[3 * x];
   }
 }
 
 // Reverses the order of the rows and turns each pixel around, in place
-// and in one pass: each pair of rows, top and bottom, is read once into a
-// row's room and written back swapped.
+// and in one pass: of each pair of rows, top and bottom, one is kept in a
+// row's room while the other is written over it turned.
 void FlipAndSwapRows(Picture* p) {
-  const auto w = static_cast<std::size_t>(p->width);
-  std::vector<std::uint8_t> row(p->stride);
+  const std::size_t bytes = 3 * static_cast<std::size_t>(p->width);
+  const std::size_t w = static_cast<std::size_t>(p->width);
+  std::vector<std::uint8_t> row(bytes);
   for (std::int32_t y = 0; y < p->height / 2; ++y) {
     std::uint8_t* a = p->pixels.get() + static_cast<std::size_t>(y) * p->stride;
     std::uint8_t* b = p->pixels.get() +
                       static_cast<std::size_t>(p->height - 1 - y) * p->stride;
-    std::memcpy(row.data(), a, 3 * w);
+    std::memcpy(row.data(), a, bytes);
     SwapRow(b, a, w);
     SwapRow(row.data(), b, w);
   }
   if (p->height % 2 != 0) {
     std::uint8_t* middle =
         p->pixels.get() + static_cast<std::size_t>(p->height / 2) * p->stride;
-    SwapRow(middle, middle, w);
+    std::memcpy(row.data(), middle, bytes);
+    SwapRow(row.data(), middle, w);
   }
 }
 

@@ -111,7 +111,17 @@ timespec Now(clockid_t clock) {
 // A regular file, open in fd: copied from `start` as far as its head says
 // the picture may reach (never past its end), and taken only when nothing
 // changed it meanwhile.
-Snapshot CopyOfRegular(int fd, off_t start) {
+// Writes the `have` bytes at data into the memory file `to` and makes it
+// `size` bytes long, the rest a hole; false with errno set.
+bool HeadAndHole(int to,
+                 const std::uint8_t* data,
+                 std::size_t have,
+                 std::uint64_t size) {
+  return WriteAll(to, data, have) &&
+         (have == size || ftruncate(to, static_cast<off_t>(size)) == 0);
+}
+
+Snapshot CopyOfRegular(int fd, off_t start, Extent extent) {
   for (int attempt = 0; attempt < kTries; ++attempt) {
     if (attempt > 0)
       usleep(kRetryPauseMicroseconds);
@@ -146,8 +156,8 @@ Snapshot CopyOfRegular(int fd, off_t start) {
                   std::to_string(seen) + " bytes though its size says " +
                   std::to_string(size) + "; not a file dibtool reads");
     }
-    const std::uint64_t limit =
-        ReadHead(head.data(), head.size(), available).needed;
+    const Head said = ReadHead(head.data(), head.size(), available);
+    const std::uint64_t limit = said.needed;
     // The file header stays in memory and the file is copied from its DIB
     // on, so that the copy can be handed to the module as it is.
     const std::size_t prefix = FileHeaderInFront(head.data(), head.size());
@@ -157,9 +167,17 @@ Snapshot CopyOfRegular(int fd, off_t start) {
     off_t offset = start + static_cast<off_t>(prefix);
     std::uint64_t copied = 0;
     bool writing = false;
-    if (!CopyRegular(fd, &offset, limit - prefix, memory.get(), &copied,
-                     &writing))
+    if (extent == Extent::kHeaders && said.headersTellAll) {
+      const auto have =
+          static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), limit));
+      if (!HeadAndHole(memory.get(), head.data() + prefix, have - prefix,
+                       limit - prefix))
+        return Fail(CopyFailure(true));
+      copied = limit - prefix;
+    } else if (!CopyRegular(fd, &offset, limit - prefix, memory.get(), &copied,
+                            &writing)) {
       return Fail(CopyFailure(writing));
+    }
     copied += prefix;
     struct stat after {};
     if (fstat(fd, &after) != 0)
@@ -197,7 +215,7 @@ Snapshot CopyOfDescriptor(int fd) {
     return Fail(Errno("cannot read"));
   if (S_ISREG(st.st_mode)) {
     const off_t at = lseek(fd, 0, SEEK_CUR);
-    return CopyOfRegular(fd, at < 0 ? 0 : at);
+    return CopyOfRegular(fd, at < 0 ? 0 : at, Extent::kPicture);
   }
   if (isatty(fd) == 1)
     return Fail("a terminal; pipe a file in or name one");
@@ -328,7 +346,7 @@ std::string SealedFile::path() const {
   return "/proc/self/fd/" + std::to_string(fd_);
 }
 
-Snapshot TakeSnapshot(const std::string& path) {
+Snapshot TakeSnapshot(const std::string& path, Extent extent) {
   if (path == "-")
     return CopyOfDescriptor(STDIN_FILENO);
   // The type first, by name: a FIFO or a device is never opened at all.
@@ -343,7 +361,7 @@ Snapshot TakeSnapshot(const std::string& path) {
       open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0)
     return Fail(Errno("cannot open"));
-  return CopyOfRegular(fd.get(), 0);
+  return CopyOfRegular(fd.get(), 0, extent);
 }
 
 bool SealBytes(const std::vector<std::uint8_t>& bytes,
@@ -368,15 +386,22 @@ Snapshot SnapshotOfDescriptor(int fd) {
   return CopyOfDescriptor(fd);
 }
 
-Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size) {
+Snapshot SnapshotOfBytes(const std::uint8_t* data,
+                         std::size_t size,
+                         Extent extent) {
   if (size > kMaxInputBytes)
     return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
   // Only what the picture may use is copied.
-  const auto keep = static_cast<std::size_t>(
-      ReadHead(data, std::min(size, kHeadBytes), size).needed);
+  const std::size_t headBytes = std::min(size, kHeadBytes);
+  const Head said = ReadHead(data, headBytes, size);
+  const auto keep = static_cast<std::size_t>(said.needed);
   const std::size_t prefix = FileHeaderInFront(data, keep);
+  const std::size_t write = extent == Extent::kHeaders && said.headersTellAll
+                                ? std::min(headBytes, keep)
+                                : keep;
   Descriptor memory(NewMemoryFile());
-  if (memory.get() < 0 || !WriteAll(memory.get(), data + prefix, keep - prefix))
+  if (memory.get() < 0 ||
+      !HeadAndHole(memory.get(), data + prefix, write - prefix, keep - prefix))
     return Fail(Errno("cannot make the private copy"), DIB_LOAD_NO_MEMORY);
   Snapshot s;
   if (!SealAndMap(memory.release(), keep - prefix, data, prefix, &s.file,

@@ -125,6 +125,11 @@ struct Snapshot {
 // The largest input read: a BMP file's own sizes and offsets are 32-bit.
 inline constexpr std::uint64_t kMaxInputBytes = 0xFFFFFFFFu;
 
+// How much of an input a snapshot holds: all its picture may use, or, for
+// a probe, where the headers tell all (Head::headersTellAll), only the
+// first bytes, the rest of the same size a hole that reads as zeros.
+enum class Extent { kPicture, kHeaders };
+
 // Reads path once into a sealed copy; "-" reads standard input. Anything
 // but a regular file (a FIFO, a device, a directory, a socket) is refused
 // before a byte is read, and nothing here waits on an input: the open does
@@ -132,7 +137,8 @@ inline constexpr std::uint64_t kMaxInputBytes = 0xFFFFFFFFu;
 // read until it ends. A file that changes while it is read (its size or
 // change time differ before and after) is read again, a few times, then
 // refused.
-Snapshot TakeSnapshot(const std::string& path);
+Snapshot TakeSnapshot(const std::string& path,
+                      Extent extent = Extent::kPicture);
 
 #ifndef _WIN32
 // fd from its current position to its end, as standard input is read
@@ -142,7 +148,9 @@ Snapshot SnapshotOfDescriptor(int fd);
 #endif
 
 // A sealed copy of size bytes at data.
-Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size);
+Snapshot SnapshotOfBytes(const std::uint8_t* data,
+                         std::size_t size,
+                         Extent extent = Extent::kPicture);
 
 // A sealed copy of bytes (the normaliser's packed DIB).
 bool SealBytes(const std::vector<std::uint8_t>& bytes,

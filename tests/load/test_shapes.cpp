@@ -512,6 +512,50 @@ TEST(LoadShapes, TheProbeAgreesWithTheLoad) {
 
 // A 4-bit table of two colours whose pixels use index 9: the palette's
 // meaningful entries reach the index, black past the file's table.
+// A 24-bit file past the first bytes the probe reads, whole or cut short,
+// from memory and from a file: the probe, which copies only the headers of
+// such a file, says what a load finds, in its words.
+TEST(LoadShapes, TheProbeOfALargeFileAgreesWithTheLoad) {
+  const Sample big = {
+      "big-24.dib",          301, 250, 24, 0, samples::art::NoPalette,
+      samples::art::HueSweep};
+  const Bytes plain = Plain(big);
+  const Bytes framed = shapes::WithFileHeader(plain, 14 + 40);
+  const Bytes cut(framed.begin(), framed.end() - 1000);
+  const Bytes topDown = Versioned(big, 124, 4, true);
+  const TempDir dir;
+  for (const Bytes* file : {&plain, &framed, &cut, &topDown}) {
+    SCOPED_TRACE(file->size());
+    ASSERT_GT(file->size(), std::size_t{3} << 16);
+    const std::string path = dir.Write("big.bmp", *file);
+    for (const bool fromPath : {false, true}) {
+      SCOPED_TRACE(fromPath ? "path" : "memory");
+      dib_facts f{};
+      f.struct_size = sizeof f;
+      dib_error e{};
+      ASSERT_EQ(fromPath ? dib_probe_path(path.c_str(), nullptr, &f, &e)
+                         : dib_probe_memory(file->data(), file->size(), nullptr,
+                                            &f, &e),
+                DIB_LOAD_OK)
+          << e.message;
+      Loaded l;
+      if (fromPath)
+        LoadPath(path, &l);
+      else
+        LoadMemory(*file, &l);
+      EXPECT_EQ(f.converts != 0, l.code == DIB_LOAD_OK);
+      EXPECT_EQ(f.truncated != 0, file == &cut);
+      if (l.code == DIB_LOAD_OK) {
+        EXPECT_EQ(f.kind, l.picture.kind);
+        EXPECT_EQ(std::string(f.notes), Notes(l.picture));
+      } else {
+        EXPECT_EQ(f.refusal.code, l.code);
+        EXPECT_STREQ(f.refusal.message, l.error.message);
+      }
+    }
+  }
+}
+
 TEST(LoadShapes, IndicesPastAShortTableStayInsideThePalette) {
   Header h = shapes::Bare(4, 2, 4);
   h.clrUsed = 2;
