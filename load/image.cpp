@@ -142,8 +142,10 @@ bool ToImage(Picture&& p, const DibFacts& facts, Image* image) {
 Loaded Load(const Module& module,
             Snapshot snapshot,
             std::uint64_t maxPixels,
-            LastStep last) {
-  ReadResult r = ReadPicture(module, std::move(snapshot), maxPixels, last);
+            LastStep last,
+            const char* raise) {
+  ReadResult r =
+      ReadPicture(module, std::move(snapshot), maxPixels, last, raise);
   Loaded out;
   out.read = r.read;
   out.ok = r.ok;

@@ -64,17 +64,24 @@ struct ReadResult {
 
 enum class LastStep { kProbe, kImport };
 
+// How a caller of the C functions raises the pixel limit.
+inline constexpr char kRaiseMaxPixels[] = "max_pixels";
+
 // One import, step by step: normalise the snapshot, hold, probe, size the
 // buffers and, unless told to stop after the probe, import. A picture of
 // more than maxPixels pixels is refused before its buffers are made. The
 // sealed copies are closed before this returns, so the pixel buffer is all
 // it holds.
+// `raise` names, in the refusal's words, how the caller raises the limit.
 ReadResult ReadPicture(const Module& module,
                        Snapshot snapshot,
                        std::uint64_t maxPixels,
-                       LastStep last = LastStep::kImport);
+                       LastStep last = LastStep::kImport,
+                       const char* raise = kRaiseMaxPixels);
 
 // The refusal of a picture over the limit, in words; empty when within.
-std::string OverLimit(const DibFacts& facts, std::uint64_t maxPixels);
+std::string OverLimit(const DibFacts& facts,
+                      std::uint64_t maxPixels,
+                      const char* raise = kRaiseMaxPixels);
 
 }  // namespace dibload
