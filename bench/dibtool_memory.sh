@@ -5,6 +5,8 @@
 #
 #   bash bench/dibtool_memory.sh [WIDTH HEIGHT]
 #   DIBTOOL=path/to/dibtool bash bench/dibtool_memory.sh   (another build)
+#   MAX_PIXELS=N bash bench/dibtool_memory.sh   (dibtool's --max-pixels; 0, the
+#       default here, lifts it; empty: the tool's own default)
 #   FILE_SIZE=4294967295 bash bench/dibtool_memory.sh 1 1  (the picture at
 #       the start of a larger sparse file, what follows it never read)
 #
@@ -90,5 +92,9 @@ echo "picture: 24-bit ${width} x ${height}, file $(( size / 1048576 )) MiB," \
   "pixel buffer $(( pixels / 1048576 )) MiB"
 printf "%-40s %10s %12s %12s\n" "run" "time" "peak RSS" "peak held"
 run "cat (reading the file once)" cat "$work/big.dib"
-run "dibtool info (snapshot, normalise, probe)" "$tool" info "$work/big.dib"
-run "dibtool topng" "$tool" topng "$work/big.dib" "$work/big.png"
+# The default picture is over dibtool's default pixel limit: lifted here
+# (MAX_PIXELS sets another; an empty one gives the tool's default).
+limit=(--max-pixels="${MAX_PIXELS-0}")
+if [ -z "${MAX_PIXELS-0}" ]; then limit=(); fi
+run "dibtool info (snapshot, normalise, probe)" "$tool" info "${limit[@]}" "$work/big.dib"
+run "dibtool topng" "$tool" topng "${limit[@]}" "$work/big.dib" "$work/big.png"

@@ -115,12 +115,13 @@ ReadResult ReadPicture(const Module& module,
     result.reason = std::move(limit);
     return result;
   }
-  HandedHeader header;
-  if (!ReadHandedHeader(source.dib, &header)) {
+  const auto handed = ReadHandedHeader(source.dib);
+  if (!handed) {
     result.code = DIB_LOAD_MODULE_FAILED;
     result.reason = "the copy for the module has no header";
     return result;
   }
+  const dib::format::InfoHeader& header = *handed;
   result.xPelsPerMeter = header.xPelsPerMeter;
   result.yPelsPerMeter = header.yPelsPerMeter;
 
