@@ -478,6 +478,19 @@ int Extract(const dibload::Module& module,
 }
 
 bool ResourceInfo(const std::string& path, bool* read) {
+  // The signature first, so that a DIB or BMP file, which info describes
+  // from its headers, is not read whole for it.
+  std::uint8_t first[6] = {};
+  ssize_t got = -1;
+  if (const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      fd >= 0) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+      got = pread(fd, first, sizeof first, 0);
+    close(fd);
+  }
+  if (got <= 0 || ContainerOf(Bytes(first, first + got)) == Container::kNone)
+    return false;
   const WholeFile whole = ReadWholeFile(path);
   if (!whole.ok)
     return false;
