@@ -12,6 +12,9 @@
 
 namespace dibload {
 
+// The largest input read: a BMP file's own sizes and offsets are 32-bit.
+inline constexpr std::uint64_t kMaxInputBytes = 0xFFFFFFFFu;
+
 // How much of an input is read first, to learn the rest.
 inline constexpr std::size_t kHeadBytes = 64 * 1024;
 

@@ -11,7 +11,7 @@
 #include "format/header.h"
 #include "format/result.h"
 #include "module.h"
-#include "picture.h"
+#include "pixels.h"
 #include "snapshot.h"
 
 namespace dibload {

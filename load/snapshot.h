@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dibload.h"
+#include "head.h"
 
 namespace dibload {
 
@@ -121,9 +122,6 @@ struct Snapshot {
   SealedFile file;
   FileId id;  // the regular file read; unknown for a pipe
 };
-
-// The largest input read: a BMP file's own sizes and offsets are 32-bit.
-inline constexpr std::uint64_t kMaxInputBytes = 0xFFFFFFFFu;
 
 // How much of an input a snapshot holds: all its picture may use, or, for
 // a probe, where the headers tell all (Head::headersTellAll), only the
