@@ -53,9 +53,16 @@ if [ -n "${FILE_SIZE:-}" ]; then
   truncate -s "$FILE_SIZE" "$work/big.dib"
   size=$FILE_SIZE
 fi
+# The same picture as a BMP file: a 14-byte file header in front.
+{
+  printf 'BM'; le32 $(( 14 + 40 + pixels )); le32 0; le32 54
+  head -c 40 "$work/big.dib"
+} >"$work/big.bmp"
+truncate -s $(( 14 + 40 + pixels )) "$work/big.bmp"
 
 # peak PID: samples the process every 20 ms until it ends; prints the peak
-# of anonymous memory plus the bytes of its memfd copies, in MiB.
+# of anonymous memory plus the bytes held by its memfd copies (their
+# allocated blocks: a copy of only the headers is a hole), in MiB.
 peak() {
   local pid=$1 best=0 anon memfd total
   while kill -0 "$pid" 2>/dev/null; do
@@ -63,9 +70,9 @@ peak() {
     # Each memory file once, though the module's handle opens it again.
     memfd=$(for fd in /proc/"$pid"/fd/*; do
       case $(readlink "$fd" 2>/dev/null) in
-        /memfd:*) stat -L -c '%i %s' "$fd" 2>/dev/null ;;
+        /memfd:*) stat -L -c '%i %b %B' "$fd" 2>/dev/null ;;
       esac
-    done | sort -u | awk '{n += $2} END {printf "%d", n}')
+    done | sort -u | awk '{n += $2 * $3} END {printf "%d", n}')
     total=$(( ${anon:-0} + memfd ))
     (( total > best )) && best=$total
     sleep 0.02
@@ -98,3 +105,5 @@ limit=(--max-pixels="${MAX_PIXELS-0}")
 if [ -z "${MAX_PIXELS-0}" ]; then limit=(); fi
 run "dibtool info (snapshot, normalise, probe)" "$tool" info "${limit[@]}" "$work/big.dib"
 run "dibtool topng" "$tool" topng "${limit[@]}" "$work/big.dib" "$work/big.png"
+rm -f "$work/big.png"
+run "dibtool topng, a BMP file" "$tool" topng "${limit[@]}" "$work/big.bmp" "$work/big.png"
