@@ -364,22 +364,16 @@ Snapshot TakeSnapshot(const std::string& path, Extent extent) {
   return CopyOfRegular(fd.get(), 0, extent);
 }
 
-bool SealBytes(const std::vector<std::uint8_t>& bytes,
-               SealedFile* file,
-               std::string* reason) {
-  return SealBytes(bytes.data(), bytes.size(), file, reason);
-}
-
-bool SealBytes(const std::uint8_t* data,
-               std::size_t size,
-               SealedFile* file,
-               std::string* reason) {
+dib::format::Result<SealedFile> SealBytes(const std::uint8_t* data,
+                                          std::size_t size) {
   Descriptor memory(NewMemoryFile());
-  if (memory.get() < 0 || !WriteAll(memory.get(), data, size)) {
-    *reason = Errno("cannot make the converted copy");
-    return false;
-  }
-  return SealAndMap(memory.release(), size, nullptr, 0, file, reason);
+  if (memory.get() < 0 || !WriteAll(memory.get(), data, size))
+    return dib::format::Fail(Errno("cannot make the converted copy"));
+  SealedFile file;
+  std::string reason;
+  if (!SealAndMap(memory.release(), size, nullptr, 0, &file, &reason))
+    return dib::format::Fail(std::move(reason));
+  return file;
 }
 
 Snapshot SnapshotOfDescriptor(int fd) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dibload.h"
+#include "format/result.h"
 #include "head.h"
 
 namespace dibload {
@@ -150,14 +151,10 @@ Snapshot SnapshotOfBytes(const std::uint8_t* data,
                          std::size_t size,
                          Extent extent = Extent::kPicture);
 
-// A sealed copy of bytes (the normaliser's packed DIB).
-bool SealBytes(const std::vector<std::uint8_t>& bytes,
-               SealedFile* file,
-               std::string* reason);
-bool SealBytes(const std::uint8_t* data,
-               std::size_t size,
-               SealedFile* file,
-               std::string* reason);
+// A sealed copy of size bytes at data (the normaliser's packed DIB), or
+// why none could be made.
+dib::format::Result<SealedFile> SealBytes(const std::uint8_t* data,
+                                          std::size_t size);
 
 // The device and inode of path, following symbolic links; unknown when it
 // does not exist.

@@ -205,17 +205,13 @@ Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size, Extent) {
   return Taken(std::vector<std::uint8_t>(data, data + keep));
 }
 
-bool SealBytes(const std::vector<std::uint8_t>& bytes,
-               SealedFile* file,
-               std::string* reason) {
-  return file->Take(bytes, reason);
-}
-
-bool SealBytes(const std::uint8_t* data,
-               std::size_t size,
-               SealedFile* file,
-               std::string* reason) {
-  return file->Take(std::vector<std::uint8_t>(data, data + size), reason);
+dib::format::Result<SealedFile> SealBytes(const std::uint8_t* data,
+                                          std::size_t size) {
+  SealedFile file;
+  std::string reason;
+  if (!file.Take(std::vector<std::uint8_t>(data, data + size), &reason))
+    return dib::format::Fail(std::move(reason));
+  return file;
 }
 
 FileId IdOfPath(const std::string&) {

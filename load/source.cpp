@@ -55,20 +55,25 @@ Source PrepareSource(Snapshot snapshot) {
     // The copy holds the packed DIB from its first byte.
     source.dib = std::move(snapshot.file);
     source.dib.DropPrefix();
-  } else if (n.unchanged) {
-    const auto offset = static_cast<std::size_t>(n.dibOffset);
-    if (!SealBytes(snapshot.file.data() + offset, snapshot.file.size() - offset,
-                   &source.dib, &source.reason)) {
-      source.code = DIB_LOAD_NO_MEMORY;
-      return source;
-    }
-    snapshot.file.Close();
   } else {
+    // The packed DIB behind the file header, or the normaliser's copy, once
+    // the input's copy is closed.
+    auto sealed = [&n, &snapshot] {
+      if (n.unchanged) {
+        const auto offset = static_cast<std::size_t>(n.dibOffset);
+        return SealBytes(snapshot.file.data() + offset,
+                         snapshot.file.size() - offset);
+      }
+      snapshot.file.Close();
+      return SealBytes(n.dib.data(), n.dib.size());
+    }();
     snapshot.file.Close();
-    if (!SealBytes(n.dib, &source.dib, &source.reason)) {
+    if (!sealed) {
       source.code = DIB_LOAD_NO_MEMORY;
+      source.reason = sealed.reason();
       return source;
     }
+    source.dib = std::move(sealed).value();
   }
   source.ok = true;
   return source;
