@@ -171,8 +171,4 @@ std::string JsonRow(const std::string& name, const dibload::Loaded& r) {
          ", \"status\": " + JsonString(f.status) + "}";
 }
 
-std::string DisplayName(const std::string& path) {
-  return path == "-" ? "standard input" : Quoted(path);
-}
-
 }  // namespace dibtool

@@ -30,8 +30,4 @@ std::string TsvRow(const std::string& name, const dibload::Loaded& r);
 // surrogateescape reads it back.
 std::string JsonRow(const std::string& name, const dibload::Loaded& r);
 
-// How a path is named in messages and info lines: "standard input" for
-// "-", else Quoted.
-std::string DisplayName(const std::string& path);
-
 }  // namespace dibtool

@@ -39,7 +39,8 @@ bool ModuleLine(const dibload::Module& module, const std::string& path) {
 
 int Info(const dibload::Module& module,
          const std::vector<std::string>& files,
-         InfoFormat format) {
+         InfoFormat format,
+         std::uint64_t maxPixels) {
   int exitCode = kExitOk;
   if (format == InfoFormat::kTsv)
     std::printf("%s\n", TsvHeader().c_str());
@@ -56,10 +57,10 @@ int Info(const dibload::Module& module,
         exitCode = kExitFileFailed;
       continue;
     }
-    // dibtool reads pictures of any size the module delivers.
-    const dibload::Loaded r =
-        dibload::Load(module, dibload::TakeSnapshot(path), UINT64_MAX,
-                      dibload::LastStep::kProbe);
+    // A picture over the limit is described, and said not to convert.
+    const dibload::Loaded r = dibload::Load(
+        module, dibload::TakeSnapshot(path, dibload::Extent::kHeaders),
+        maxPixels, dibload::LastStep::kProbe, kRaiseMaxPixels);
     if (!r.ok)
       exitCode = kExitFileFailed;
     if (format == InfoFormat::kTsv || format == InfoFormat::kJson) {

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -30,7 +31,7 @@
 namespace dibtool {
 namespace {
 
-enum LongOnly { kFormat = 256, kModule, kFilesFrom, kLargest };
+enum LongOnly { kFormat = 256, kModule, kFilesFrom, kLargest, kMaxPixels };
 
 struct Options {
   bool help = false;
@@ -47,6 +48,7 @@ struct Options {
   bool outDirGiven = false;
   std::string outDir;
   bool largest = false;
+  std::uint64_t maxPixels = DIB_LOAD_DEFAULT_MAX_PIXELS;  // 0 given: none
   bool formatGiven = false;
   std::string format;
   std::vector<std::string> operands;  // the command, then its arguments
@@ -55,6 +57,28 @@ struct Options {
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "dibtool: %s\nTry 'dibtool --help'.\n", what.c_str());
   return kExitUsage;
+}
+
+// A count in decimal digits alone, as large as 64 bits hold.
+bool ParseCount(const char* text, std::uint64_t* value) {
+  std::uint64_t v = 0;
+  if (*text == '\0')
+    return false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9')
+      return false;
+    const auto digit = static_cast<std::uint64_t>(*p - '0');
+    if (v > (UINT64_MAX - digit) / 10)
+      return false;
+    v = v * 10 + digit;
+  }
+  *value = v;
+  return true;
+}
+
+// The limit as the library takes it: 0, no limit, is every size.
+std::uint64_t PixelLimit(const Options& o) {
+  return o.maxPixels == 0 ? UINT64_MAX : o.maxPixels;
 }
 
 // Fills *options; a usage error's message in *error when it returns false.
@@ -73,6 +97,7 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
       {"format", required_argument, nullptr, kFormat},
       {"module", required_argument, nullptr, kModule},
       {"largest", no_argument, nullptr, kLargest},
+      {"max-pixels", required_argument, nullptr, kMaxPixels},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // the messages are ours
@@ -130,6 +155,15 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
         break;
       case kLargest:
         options->largest = true;
+        break;
+      case kMaxPixels:
+        if (!ParseCount(optarg, &options->maxPixels)) {
+          *error = std::string(
+                       "option '--max-pixels' takes a number of "
+                       "pixels (0 for no limit), not '") +
+                   optarg + "'";
+          return false;
+        }
         break;
       case ':':
         *error =
@@ -268,7 +302,7 @@ int Run(int argc, char** argv) {
     const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
-    return Info(*module, args, format);
+    return Info(*module, args, format, PixelLimit(o));
   }
 
   if (command == "topng") {
@@ -313,6 +347,7 @@ int Run(int argc, char** argv) {
     options.force = o.force;
     options.noClobber = o.noClobber;
     options.recursive = o.recursive;
+    options.maxPixels = PixelLimit(o);
     if (o.outDirGiven)
       return ToPngBatch(*module, o.outDir, files, options);
     return ToPngOne(*module, args[0], args[1], options);
@@ -331,7 +366,7 @@ int Run(int argc, char** argv) {
     const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
-    return Extract(*module, o.outDir, args, o.largest, o.quiet);
+    return Extract(*module, o.outDir, args, o.largest, o.quiet, PixelLimit(o));
   }
   return UsageError("unknown command '" + command + "'");
 }

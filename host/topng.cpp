@@ -43,11 +43,12 @@ bool ConvertOne(const dibload::Module& module,
                 const std::string& in,
                 const Target& target,
                 std::vector<FileId> inputs,
+                std::uint64_t maxPixels,
                 std::vector<std::string>* changes,
                 std::string* reason) {
-  // dibtool reads pictures of any size the module delivers.
   const dibload::Loaded read =
-      dibload::Load(module, dibload::TakeSnapshot(in), UINT64_MAX);
+      dibload::Load(module, dibload::TakeSnapshot(in), maxPixels,
+                    dibload::LastStep::kImport, kRaiseMaxPixels);
   if (!read.ok) {
     *reason = read.reason;
     return false;
@@ -168,8 +169,8 @@ int ToPngOne(const dibload::Module& module,
     target.folder = folder.get();
   }
   std::vector<std::string> changes;
-  const bool ok =
-      ConvertOne(module, in, target, InputIds({in}), &changes, &reason);
+  const bool ok = ConvertOne(module, in, target, InputIds({in}),
+                             options.maxPixels, &changes, &reason);
   NoteChanges(in, changes);
   if (ok) {
     Tell("converted " + DisplayName(in) + " to " +
@@ -239,7 +240,8 @@ int ToPngBatch(const dibload::Module& module,
     } else {
       Target target{folder, name, display, {}};
       target.rules.inBatch = true;
-      ok = ConvertOne(module, job.in, target, inputs, &changes, &why);
+      ok = ConvertOne(module, job.in, target, inputs, options.maxPixels,
+                      &changes, &why);
       if (ok)
         written.emplace(job.out, job.in);
     }
