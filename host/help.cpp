@@ -23,6 +23,12 @@ const char* const kHelp =
     "Options:\n"
     "  -o, --output-dir=DIR      (topng) write into DIR, made if missing\n"
     "      --format=FORMAT       (info) words (the default), tsv, or module\n"
+    "  -0 .. -9                  (topng) compression: -1 fastest, -9 "
+    "smallest,\n"
+    "                            -0 none; the default is -6\n"
+    "      --fast, --best        (topng) -1, -9\n"
+    "      --threads=N           (topng) encode on N threads (default: every\n"
+    "                            core dibtool may use); same file for any N\n"
     "  -q, --quiet               no progress bar and no summary line\n"
     "      --module=PATH         the module to load (default: $DIB_MODULE,\n"
     "                            else libdib.so next to dibtool, else the\n"
@@ -101,7 +107,12 @@ const char* const kToPngHelp =
     "bar, no summary). A file that does not convert gets one line on stderr\n"
     "naming it and the reason, and the others still convert; a file that\n"
     "converts through a changed copy gets one line saying what changed.\n"
-    "Exits with 1 when any file failed.\n";
+    "Exits with 1 when any file failed.\n"
+    "\n"
+    "Options -1 (--fast) to -9 (--best) trade speed for size as gzip's\n"
+    "levels do, and -0 stores; the default, -6, is about as small as other\n"
+    "PNG writers' default. Each PNG is encoded on every core dibtool may use\n"
+    "(--threads=N: on N); the file is the same for any N.\n";
 
 void PrintVersion() {
   std::printf("dibtool %s\nbuilt against dib.h %s\n", DIBTOOL_VERSION,

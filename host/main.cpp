@@ -10,8 +10,10 @@
 // "--") and hands over to the commands.
 #include <getopt.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,11 +23,12 @@
 #include "interrupt.h"
 #include "messages.h"
 #include "module.h"
+#include "png_out.h"
 
 namespace dibtool {
 namespace {
 
-enum LongOnly { kFormat = 256, kModule };
+enum LongOnly { kFormat = 256, kModule, kFast, kBest, kThreads };
 
 struct Options {
   bool help = false;
@@ -36,6 +39,8 @@ struct Options {
   std::string outDir;
   bool formatGiven = false;
   std::string format;
+  bool encodingGiven = false;  // a level or --threads (topng only)
+  PngEncoding encoding;
   std::vector<std::string> operands;  // the command, then its arguments
 };
 
@@ -53,13 +58,21 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
       {"output-dir", required_argument, nullptr, 'o'},
       {"format", required_argument, nullptr, kFormat},
       {"module", required_argument, nullptr, kModule},
+      {"fast", no_argument, nullptr, kFast},
+      {"best", no_argument, nullptr, kBest},
+      {"threads", required_argument, nullptr, kThreads},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // the messages are ours
   for (;;) {
-    const int c = getopt_long(argc, argv, ":hVqo:", kLong, nullptr);
+    const int c = getopt_long(argc, argv, ":hVqo:0123456789", kLong, nullptr);
     if (c == -1)
       break;
+    if (c >= '0' && c <= '9') {  // -0 .. -9, as gzip's levels
+      options->encodingGiven = true;
+      options->encoding.level = c - '0';
+      continue;
+    }
     switch (c) {
       case 'h':
         options->help = true;
@@ -85,6 +98,27 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
       case kModule:
         options->module = optarg;
         break;
+      case kFast:
+      case kBest:
+        options->encodingGiven = true;
+        options->encoding.level = c == kFast ? 1 : 9;
+        break;
+      case kThreads: {
+        // A whole number from 1, as pigz's -p.
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long n = std::strtoul(optarg, &end, 10);
+        if (*optarg < '1' || *optarg > '9' || *end != '\0' || errno != 0 ||
+            n > 4096) {
+          *error =
+              std::string("--threads needs a number from 1 to 4096, not '") +
+              optarg + "'";
+          return false;
+        }
+        options->encodingGiven = true;
+        options->encoding.threads = static_cast<unsigned>(n);
+        break;
+      }
       case ':':
         *error =
             std::string("option '") + argv[optind - 1] + "' needs an argument";
@@ -137,6 +171,9 @@ int Run(int argc, char** argv) {
   if (command == "info") {
     if (o.outDirGiven)
       return UsageError("-o is an option of topng, not of info");
+    if (o.encodingGiven)
+      return UsageError(
+          "levels and --threads are options of topng, not of info");
     InfoFormat format = InfoFormat::kWords;
     if (o.format == "tsv")
       format = InfoFormat::kTsv;
@@ -170,6 +207,7 @@ int Run(int argc, char** argv) {
     for (const std::string& a : args)
       if (a.empty())
         return UsageError("an empty name ('') names no file");
+    ChoosePngEncoding(o.encoding);
     const auto module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
