@@ -10,7 +10,7 @@
 set -euo pipefail
 
 base=(cmake ninja-build g++ gcc clang libclang-rt-14-dev pkg-config
-      libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev pngcheck
+      libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libdeflate-dev pngcheck
       binutils
       clang-format clang-tidy man-db groff-base python3 python3-pil strace)
 cross=(g++-multilib g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32)
