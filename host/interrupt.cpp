@@ -1,4 +1,4 @@
-// interrupt.cpp: the signal handler and the one temporary file it knows.
+// interrupt.cpp: the signal handler and the temporary files it knows.
 #include "interrupt.h"
 
 #include <signal.h>
@@ -12,12 +12,13 @@ namespace {
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Written only with the signals blocked, read only by the handler.
-char g_temporary[4096];
-volatile sig_atomic_t g_registered = 0;
+char g_temporary[kTemporarySlots][4096];
+volatile sig_atomic_t g_registered[kTemporarySlots] = {};
 
 void OnInterrupt(int signal) {
-  if (g_registered != 0)
-    unlink(g_temporary);
+  for (int i = 0; i < kTemporarySlots; ++i)
+    if (g_registered[i] != 0)
+      unlink(g_temporary[i]);
   // SA_RESETHAND has put the default action back: once this handler
   // returns, the signal, raised again, ends the program with its status.
   raise(signal);
@@ -57,17 +58,23 @@ InterruptsHeld::~InterruptsHeld() {
   sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
-bool RegisterTemporary(const char* path) {
+int RegisterTemporary(const char* path) {
   const std::size_t n = std::strlen(path);
-  if (n >= sizeof g_temporary)
-    return false;
-  std::memcpy(g_temporary, path, n + 1);
-  g_registered = 1;
-  return true;
+  if (n >= sizeof g_temporary[0])
+    return -1;
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    if (g_registered[i] == 0) {
+      std::memcpy(g_temporary[i], path, n + 1);
+      g_registered[i] = 1;
+      return i;
+    }
+  }
+  return -1;
 }
 
-void ForgetTemporary() {
-  g_registered = 0;
+void ForgetTemporary(int slot) {
+  if (slot >= 0 && slot < kTemporarySlots)
+    g_registered[slot] = 0;
 }
 
 }  // namespace dibtool

@@ -1,7 +1,8 @@
 // interrupt.h: what an interruption (SIGINT, SIGTERM, SIGHUP) may leave
 // behind: nothing. While an output is being written its temporary file is
-// registered here; the handler removes only that file, then lets the
-// signal end the program as it would have.
+// registered here (a batch keeps a few at once, written and waiting for
+// their sync); the handler removes only those files, then lets the signal
+// end the program as it would have.
 #pragma once
 
 #include <signal.h>
@@ -23,9 +24,13 @@ class InterruptsHeld {
   sigset_t saved_;
 };
 
-// Call with the interruptions held. False when the path is too long to
-// keep, which the caller treats as a failure to write.
-bool RegisterTemporary(const char* path);
-void ForgetTemporary();
+// At most this many temporary files are registered at once.
+constexpr int kTemporarySlots = 64;
+
+// Call with the interruptions held. The slot that holds path, or -1 when
+// the path is too long to keep or every slot is taken, which the caller
+// treats as a failure to write.
+int RegisterTemporary(const char* path);
+void ForgetTemporary(int slot);
 
 }  // namespace dibtool

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -166,7 +167,8 @@ std::unique_ptr<Output> Output::Open(const std::string& path,
       unlink(name.c_str());
       return nullptr;
     }
-    if (!RegisterTemporary(name.c_str())) {
+    out->slot_ = RegisterTemporary(name.c_str());
+    if (out->slot_ < 0) {
       close(fd);
       unlink(name.c_str());
       *reason = out->Failure("the path is too long");
@@ -211,7 +213,7 @@ void Output::Abandon() {
     close(fd_);
   fd_ = -1;
   unlink(temporary_.c_str());
-  ForgetTemporary();
+  ForgetTemporary(slot_);
   temporary_.clear();
 }
 
@@ -225,12 +227,47 @@ bool Output::Commit(std::string* reason) {
     Abandon();
     return false;
   }
+  return Publish(false, reason);
+}
+
+bool Output::Finish(std::string* reason) {
+  if (!writer_->Flush()) {
+    *reason = Failure(std::strerror(writer_->error()));
+    Abandon();
+    return false;
+  }
+  // The disk starts on the file now, while the next ones are made; the
+  // sync that waits for it comes later. Only a hint: whatever fails here
+  // fails the sync too.
+  if (fd_ >= 0)
+    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return true;
+}
+
+bool Output::SyncTogether(const std::vector<Output*>& outputs) {
+  std::vector<dev_t> synced;
+  for (Output* out : outputs) {
+    struct stat st {};
+    if (out->fd_ < 0 || fstat(out->fd_, &st) != 0)
+      return false;
+    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end())
+      continue;
+    // Every dirty file of the file system, these among them; since Linux
+    // 5.8 it reports a write-back error of any of them.
+    if (syncfs(out->fd_) != 0)
+      return false;
+    synced.push_back(st.st_dev);
+  }
+  return true;
+}
+
+bool Output::Publish(bool synced, std::string* reason) {
   if (temporary_.empty())
     return true;
   // On the disk before it takes the name: after a crash the name holds the
   // old file or the whole new one, never an empty or partial PNG. A file
   // system that cannot sync (EINVAL) has nothing to wait for.
-  if (fsync(fd_) != 0 && errno != EINVAL) {
+  if (!synced && fsync(fd_) != 0 && errno != EINVAL) {
     *reason = Failure(std::strerror(errno));
     Abandon();
     return false;
@@ -274,7 +311,7 @@ bool Output::Commit(std::string* reason) {
     Abandon();
     return false;
   }
-  ForgetTemporary();
+  ForgetTemporary(slot_);
   temporary_.clear();
   return true;
 }

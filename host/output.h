@@ -37,6 +37,17 @@ class Output {
   // Flushes and closes, then puts the file under its name; false with
   // *reason set, and the temporary file gone, when any step fails.
   bool Commit(std::string* reason);
+
+  // A batch commits in two steps, so that its files share one sync:
+  // Finish flushes and starts the write-back, keeping the file open and
+  // unnamed (false as Commit); SyncTogether syncs the file systems of
+  // finished outputs once each (false when a sync failed: then each syncs
+  // itself); Publish(synced) ends as Commit does, syncing the file first
+  // unless synced, which the caller may say only after SyncTogether
+  // succeeded for it.
+  bool Finish(std::string* reason);
+  static bool SyncTogether(const std::vector<Output*>& outputs);
+  bool Publish(bool synced, std::string* reason);
   // Gives up: the temporary file goes, the name keeps what it held.
   void Abandon();
 
@@ -51,6 +62,7 @@ class Output {
   std::string path_;
   std::string temporary_;  // empty for standard output
   int fd_ = -1;
+  int slot_ = -1;          // of the temporary file's registration
   bool replaces_ = false;  // a regular file stood under the name
   dev_t device_ = 0;       // and this was it
   ino_t inode_ = 0;
