@@ -7,6 +7,12 @@
 #   bash bench/dibtool_convert.sh [WIDTH HEIGHT]
 #   DIBTOOL=path/to/dibtool bash bench/dibtool_convert.sh   (another build)
 #
+# Then a batch of BATCH (default 5000) small 8-bit files, 16 to 200 pixels
+# a side: dibtool topng -o (which syncs its outputs, 64 at a time) against
+# a Pillow loop in one process, ImageMagick's mogrify and a shell loop of
+# bmptopnm | pnmtopng (none of which syncs), and dibtool into a tmpfs
+# (/dev/shm, where a sync costs nothing) for the cost of the syncs.
+#
 # Peers, each at its default and skipped (with a note) when missing:
 # ImageMagick's convert, Pillow (/usr/bin/python3, Image.open().save()),
 # netpbm's bmptopnm | pnmtopng. Each tool runs once after a warm-up read of
@@ -132,3 +138,89 @@ for i in "${!names[@]}"; do
     "$(awk -v a="${sizes[$i]}" 'BEGIN { printf "%.1f", a / 1e6 }')" "$tr" "$sr"
 done
 [ -n "$fastest" ] && echo "fastest peer: ${names[$fastest]}"
+
+# ---------------------------------------------------------------- batch
+batch=${BATCH:-5000}
+[ "$batch" -gt 0 ] || exit 0
+rm -f "$work"/*.png
+mkdir "$work/small"
+"$python" - "$batch" "$work/small" <<'PY'
+import sys
+import numpy as np
+from PIL import Image
+n, folder = int(sys.argv[1]), sys.argv[2]
+rng = np.random.default_rng(3)
+for i in range(n):
+    w, h = (int(v) for v in rng.integers(16, 200, size=2))
+    a = (np.add.outer(np.arange(h), np.arange(w)) // 7 + rng.integers(0, 3, (h, w))) % 256
+    Image.fromarray(a.astype(np.uint8), "L").convert("P").save(f"{folder}/f{i:05d}.bmp")
+PY
+echo
+echo "batch: $batch 8-bit BMPs of 16 to 200 pixels a side, $(( $(cat "$work"/small/*.bmp | wc -c) / 1024 )) KiB"
+names=(); seconds=(); sizes=()
+# run_batch LABEL DIR COMMAND...: one timed run of COMMAND, which fills DIR.
+run_batch() {
+  local label=$1 dir=$2; shift 2
+  rm -rf "$dir"; mkdir -p "$dir"; sync
+  local t0 t1
+  t0=$(date +%s.%N)
+  if ! "$@" >/dev/null 2>"$work/err"; then
+    echo "$label failed: $(head -c 300 "$work/err")" >&2
+    rm -rf "$dir"
+    return
+  fi
+  t1=$(date +%s.%N)
+  names+=("$label")
+  seconds+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')")
+  sizes+=("$(cat "$dir"/*.png | wc -c)")
+  rm -rf "$dir"
+}
+run_batch "dibtool topng -o (synced)" "$work/o" "$tool" topng -q -o "$work/o" "$work"/small/*.bmp
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  shm=$(mktemp -d /dev/shm/dibtool-convert.XXXXXX)
+  run_batch "dibtool topng -o into tmpfs (syncs free)" "$shm/o" "$tool" topng -q -o "$shm/o" "$work"/small/*.bmp
+  rm -rf "$shm"
+fi
+peers=()
+run_batch "Pillow loop" "$work/o" "$python" -c '
+import os, sys
+from PIL import Image
+out = sys.argv[1]
+for f in sys.argv[2:]:
+    Image.open(f).save(os.path.join(out, os.path.basename(f)[:-4] + ".png"))
+' "$work/o" "$work"/small/*.bmp
+peers+=("Pillow loop")
+if have mogrify; then
+  run_batch "mogrify (ImageMagick)" "$work/o" mogrify -path "$work/o" -format png "$work"/small/*.bmp
+  peers+=("mogrify (ImageMagick)")
+else
+  echo "note: mogrify (ImageMagick) is not installed; skipped"
+fi
+if have bmptopnm && have pnmtopng; then
+  run_batch "bmptopnm | pnmtopng loop (netpbm)" "$work/o" sh -c '
+    out=$1; shift
+    for f; do b=${f##*/}; bmptopnm "$f" 2>/dev/null | pnmtopng >"$out/${b%.bmp}.png" || exit 1; done
+  ' sh "$work/o" "$work"/small/*.bmp
+  peers+=("bmptopnm | pnmtopng loop (netpbm)")
+fi
+fastest=""
+for i in "${!names[@]}"; do
+  for p in "${peers[@]}"; do
+    if [ "${names[$i]}" = "$p" ]; then
+      if [ -z "$fastest" ] ||
+         awk -v a="${seconds[$i]}" -v b="${seconds[$fastest]}" 'BEGIN { exit !(a < b) }'; then
+        fastest=$i
+      fi
+    fi
+  done
+done
+echo
+echo "| tool | time | size | time vs fastest peer | size vs fastest peer |"
+echo "|---|---:|---:|---:|---:|"
+for i in "${!names[@]}"; do
+  tr=$(awk -v a="${seconds[$i]}" -v b="${seconds[$fastest]}" 'BEGIN { printf "%.3f", a / b }')
+  sr=$(awk -v a="${sizes[$i]}" -v b="${sizes[$fastest]}" 'BEGIN { printf "%.3f", a / b }')
+  printf "| %s | %.2f s | %.1f MB | %s | %s |\n" "${names[$i]}" "${seconds[$i]}" \
+    "$(awk -v a="${sizes[$i]}" 'BEGIN { printf "%.1f", a / 1e6 }')" "$tr" "$sr"
+done
+echo "fastest peer: ${names[$fastest]}"
