@@ -8,7 +8,7 @@
 #   DIBTOOL=path/to/dibtool bash bench/dibtool_convert.sh   (another build)
 #
 # Then a batch of BATCH (default 5000) small 8-bit files, 16 to 200 pixels
-# a side: dibtool topng -o (which syncs its outputs, 64 at a time) against
+# a side (colour gradients with noise in 256 colours of their own): dibtool topng -o (which syncs its outputs, 64 at a time) against
 # a Pillow loop in one process, ImageMagick's mogrify and a shell loop of
 # bmptopnm | pnmtopng (none of which syncs), and dibtool into a tmpfs
 # (/dev/shm, where a sync costs nothing) for the cost of the syncs.
@@ -152,8 +152,13 @@ n, folder = int(sys.argv[1]), sys.argv[2]
 rng = np.random.default_rng(3)
 for i in range(n):
     w, h = (int(v) for v in rng.integers(16, 200, size=2))
-    a = (np.add.outer(np.arange(h), np.arange(w)) // 7 + rng.integers(0, 3, (h, w))) % 256
-    Image.fromarray(a.astype(np.uint8), "L").convert("P").save(f"{folder}/f{i:05d}.bmp")
+    y, x = np.mgrid[0:h, 0:w]
+    rgb = np.dstack([(x * 255 // w), (y * 255 // h), ((x + y) * 3) % 256])
+    rgb = (rgb + rng.integers(0, 12, (h, w, 3))) % 256
+    # A colour palette of the picture's own (not a gray ramp, which a
+    # writer may turn into a gray PNG).
+    Image.fromarray(rgb.astype(np.uint8), "RGB").quantize(256).save(
+        f"{folder}/f{i:05d}.bmp")
 PY
 echo
 echo "batch: $batch 8-bit BMPs of 16 to 200 pixels a side, $(( $(cat "$work"/small/*.bmp | wc -c) / 1024 )) KiB"
