@@ -486,6 +486,9 @@ bool Write(const Image& image,
            const Options& options,
            const Sink& sink,
            std::string* error) {
+  std::string unused;
+  if (error == nullptr)
+    error = &unused;
   if (std::string why = Check(image, options); !why.empty()) {
     *error = why;
     return false;

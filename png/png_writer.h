@@ -54,12 +54,13 @@ struct Options {
 };
 
 // Where the bytes go: true when all of them went; else *error says why.
+// Called on the thread that called Write, with the file's bytes in order.
 using Sink = std::function<
     bool(const std::uint8_t* bytes, std::size_t count, std::string* error)>;
 
 // Encodes image to sink. False with *error set for an image that cannot be
 // a PNG (checked before the first byte goes out) or a failed write, after
-// which nothing more is written.
+// which nothing more is written. error may be null.
 bool Write(const Image& image,
            const Options& options,
            const Sink& sink,

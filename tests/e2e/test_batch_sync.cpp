@@ -33,8 +33,8 @@ TEST(BatchSync, EachOutputIsSyncedBeforeItTakesItsNameOneSyncAGroup) {
       "-o",
       (dir.path() / "trace").string(),
       "-e",
-      "trace=openat,fsync,fdatasync,syncfs,sync_file_range,rename,renameat,"
-      "renameat2",
+      std::string("trace=openat,fsync,fdatasync,syncfs,sync_file_range,") +
+          "rename,renameat,renameat2",
       kDibtool,
       "topng",
       "-q",
