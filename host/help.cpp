@@ -36,6 +36,12 @@ const char* const kHelp =
     "                            it is not a PNG\n"
     "      --format=FORMAT       (info) words (the default), tsv, json, or\n"
     "                            module\n"
+    "  -1 .. -9                  (topng, extract) compression: -1 fastest,\n"
+    "                            -9 smallest; the default is -6\n"
+    "      --fast, --best        -1, -9\n"
+    "      --level=N             the same, 0 .. 9; 0 stores\n"
+    "      --threads=N           encode each PNG on N threads (default: every\n"
+    "                            core dibtool may use); same file for any N\n"
     "  -q, --quiet               no notes, no progress bar, no summary line\n"
     "  -v, --verbose             a line per file on stdout: converted or\n"
     "                            skipped, and where to\n"
@@ -137,7 +143,12 @@ const char* const kToPngHelp =
     "the summary. A file that does not convert gets one line on stderr\n"
     "naming it and the reason, and the others still convert; a file that\n"
     "converts through a changed copy gets a note saying what changed.\n"
-    "Exits with 1 when any file failed (a skipped one did not).\n";
+    "Exits with 1 when any file failed (a skipped one did not).\n"
+    "\n"
+    "Options -1 (--fast) to -9 (--best) trade speed for size as gzip's\n"
+    "levels do, and --level=0 stores; the default, -6, is about as small as\n"
+    "other PNG writers' default. Each PNG is encoded on every core dibtool\n"
+    "may use (--threads=N: on N); the file is the same for any N.\n";
 
 const char* const kExtractHelp =
     "Usage: dibtool extract [-q] [--largest] -o DIR FILE...\n"

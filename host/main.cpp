@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,11 +27,21 @@
 #include "interrupt.h"
 #include "messages.h"
 #include "output.h"
+#include "png_out.h"
 
 namespace dibtool {
 namespace {
 
-enum LongOnly { kFormat = 256, kModule, kFilesFrom, kLargest };
+enum LongOnly {
+  kFormat = 256,
+  kModule,
+  kFilesFrom,
+  kLargest,
+  kFast,
+  kBest,
+  kLevel,
+  kThreads
+};
 
 struct Options {
   bool help = false;
@@ -49,6 +60,8 @@ struct Options {
   bool largest = false;
   bool formatGiven = false;
   std::string format;
+  bool encodingGiven = false;  // a level or --threads (topng only)
+  PngEncoding encoding;
   std::vector<std::string> operands;  // the command, then its arguments
 };
 
@@ -73,13 +86,25 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
       {"format", required_argument, nullptr, kFormat},
       {"module", required_argument, nullptr, kModule},
       {"largest", no_argument, nullptr, kLargest},
+      {"fast", no_argument, nullptr, kFast},
+      {"best", no_argument, nullptr, kBest},
+      {"level", required_argument, nullptr, kLevel},
+      {"threads", required_argument, nullptr, kThreads},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // the messages are ours
   for (;;) {
-    const int c = getopt_long(argc, argv, ":hVqvfnr0o:", kLong, nullptr);
+    const int c =
+        getopt_long(argc, argv, ":hVqvfnr0o:123456789", kLong, nullptr);
     if (c == -1)
       break;
+    // -1 .. -9, as gzip's levels (-0 is --null, as xargs has it; level 0
+    // is --level=0).
+    if (c >= '1' && c <= '9') {
+      options->encodingGiven = true;
+      options->encoding.level = c - '0';
+      continue;
+    }
     switch (c) {
       case 'h':
         options->help = true;
@@ -131,6 +156,36 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
       case kLargest:
         options->largest = true;
         break;
+      case kFast:
+      case kBest:
+        options->encodingGiven = true;
+        options->encoding.level = c == kFast ? 1 : 9;
+        break;
+      case kLevel:
+        if (optarg[0] < '0' || optarg[0] > '9' || optarg[1] != '\0') {
+          *error = std::string("--level needs a number from 0 to 9, not '") +
+                   optarg + "'";
+          return false;
+        }
+        options->encodingGiven = true;
+        options->encoding.level = optarg[0] - '0';
+        break;
+      case kThreads: {
+        // A whole number from 1, as pigz's -p.
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long n = std::strtoul(optarg, &end, 10);
+        if (*optarg < '1' || *optarg > '9' || *end != '\0' || errno != 0 ||
+            n > 4096) {
+          *error =
+              std::string("--threads needs a number from 1 to 4096, not '") +
+              optarg + "'";
+          return false;
+        }
+        options->encodingGiven = true;
+        options->encoding.threads = static_cast<unsigned>(n);
+        break;
+      }
       case ':':
         *error =
             std::string("option '") + argv[optind - 1] + "' needs an argument";
@@ -207,8 +262,8 @@ int Version(const std::string& moduleArgument) {
   }
   Dl_info where{};
   const bool found =
-      dladdr(reinterpret_cast<void*>(module->exports.getBitmapValid),
-             &where) != 0 &&
+      dladdr(reinterpret_cast<void*>(module->exports.getBitmapValid), &where) !=
+          0 &&
       where.dli_fname != nullptr;
   std::printf("module: %s\n", found
                                   ? Quoted(where.dli_fname).c_str()
@@ -253,6 +308,10 @@ int Run(int argc, char** argv) {
         o.nullSeparated)
       return UsageError(
           "-f, -n, -r, -0 and --files-from are options of topng, not of info");
+    if (o.encodingGiven)
+      return UsageError(
+          "levels and --threads are options of topng and extract, not of "
+          "info");
     InfoFormat format = InfoFormat::kWords;
     if (o.format == "tsv")
       format = InfoFormat::kTsv;
@@ -306,6 +365,7 @@ int Run(int argc, char** argv) {
                         " does not end in .png (to convert several files, "
                         "use topng -o DIR FILE...; to write it anyway, add "
                         "--force)");
+    ChoosePngEncoding(o.encoding);
     const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
@@ -328,6 +388,7 @@ int Run(int argc, char** argv) {
     for (const std::string& a : args)
       if (a.empty() || a == "-")
         return UsageError("extract reads named files only, not '" + a + "'");
+    ChoosePngEncoding(o.encoding);
     const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "commands.h"
 #include "describe.h"
@@ -38,13 +39,15 @@ struct Target {
 };
 
 // Converts one file; false with *reason set when it cannot. Tells what
-// normalising changed through *changes.
+// normalising changed through *changes. With pending, the output is left
+// finished but nameless there, for the batch to sync and name with others.
 bool ConvertOne(const dibload::Module& module,
                 const std::string& in,
                 const Target& target,
                 std::vector<FileId> inputs,
                 std::vector<std::string>* changes,
-                std::string* reason) {
+                std::string* reason,
+                std::unique_ptr<Output>* pending = nullptr) {
   // dibtool reads pictures of any size the module delivers.
   const dibload::Loaded read =
       dibload::Load(module, dibload::TakeSnapshot(in), UINT64_MAX);
@@ -62,12 +65,18 @@ bool ConvertOne(const dibload::Module& module,
   if (output == nullptr)
     return false;
   std::string why;
-  if (!EncodePng(read.image, &output->writer(), &why)) {
+  if (!EncodePng(read.image, &output->writer(), &why,
+                 {read.xPelsPerMeter, read.yPelsPerMeter})) {
     *reason = output->Failure(why);
     output->Abandon();
     return false;
   }
-  return output->Commit(reason);
+  if (pending == nullptr)
+    return output->Commit(reason);
+  if (!output->Finish(reason))
+    return false;
+  *pending = std::move(output);
+  return true;
 }
 
 void NoteChanges(const std::string& in,
@@ -91,6 +100,25 @@ struct Job {
   std::string in;
   std::string out;
 };
+
+// A file of a batch whose messages wait for its group's sync, so that they
+// come out in the order of the files.
+struct Converted {
+  std::string in;
+  std::string out;  // relative to the output folder
+  std::string display;
+  bool ok = false;
+  bool skip = false;
+  std::string why;
+  std::vector<std::string> changes;
+  std::unique_ptr<Folder> below;   // the output's folder, when not the root
+  std::unique_ptr<Output> output;  // finished, not yet named
+};
+
+// A batch syncs at most this many finished files at once: few enough that
+// their descriptors (and their folders') stay far below the usual limit
+// of 1024, many enough that a sync a group costs little.
+constexpr std::size_t kSyncGroup = 64;
 
 bool IsPictureName(const std::filesystem::path& p) {
   std::string ext = p.extension().string();
@@ -213,50 +241,79 @@ int ToPngBatch(const dibload::Module& module,
   std::map<std::string, std::string> written;  // output -> its input
   std::size_t converted = 0;
   std::size_t skipped = 0;
+  // Files are written, and their write-back started, one after another,
+  // as unnamed files; a group of them is synced at once (one syncfs
+  // instead of an fsync a file), and only then does each take its name.
+  // A crash or SIGKILL before a file's link leaves no name for it at all,
+  // and its link comes after the sync that put its bytes on the disk.
+  std::vector<Converted> group;
+  std::size_t finished = 0;  // in group, waiting for the sync
+  auto settle = [&] {
+    std::vector<Output*> outputs;
+    for (Converted& c : group)
+      if (c.output != nullptr)
+        outputs.push_back(c.output.get());
+    const bool synced = !outputs.empty() && Output::SyncTogether(outputs);
+    const bool verbose = CurrentLoudness() == Loudness::kVerbose;
+    for (Converted& c : group) {
+      if (c.output != nullptr) {
+        c.ok = c.output->Publish(synced, &c.why);
+        c.output.reset();
+        if (!c.ok)
+          written.erase(c.out);
+      }
+      if ((!c.changes.empty() && loud) || !c.ok || verbose)
+        bar.Clear();
+      NoteChanges(c.in, c.changes);
+      if (c.skip) {
+        ++skipped;
+        Tell("skipped " + Quoted(c.in) + ": " + Quoted(c.display) + " exists");
+      } else if (c.ok) {
+        ++converted;
+        Tell("converted " + Quoted(c.in) + " to " + Quoted(c.display));
+      } else {
+        Complain(c.in, c.why);
+      }
+    }
+    group.clear();
+    finished = 0;
+  };
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const Job& job = jobs[i];
     bar.Show(i, job.in);
     const std::filesystem::path out(job.out);
-    const std::string display = root->PathOf(job.out);
-    std::string why;
-    std::vector<std::string> changes;
-    bool ok = false;
-    bool skip = false;
-    std::unique_ptr<Folder> below;
+    Converted c;
+    c.in = job.in;
+    c.out = job.out;
+    c.display = root->PathOf(job.out);
     const Folder* folder = root.get();
     if (out.has_parent_path()) {
-      below = root->Below(out.parent_path().string(), &why);
-      folder = below.get();
+      c.below = root->Below(out.parent_path().string(), &c.why);
+      folder = c.below.get();
     }
     const std::string name = out.filename().string();
     if (folder == nullptr) {
       // why says what stood in the way
     } else if (const auto it = written.find(job.out); it != written.end()) {
-      why = "would overwrite " + Quoted(display) + ", already made from " +
-            Quoted(it->second);
+      c.why = "would overwrite " + Quoted(c.display) + ", already made from " +
+              Quoted(it->second);
     } else if (options.noClobber && folder->Has(name)) {
-      skip = true;
+      c.skip = true;
     } else {
-      Target target{folder, name, display, {}};
+      Target target{folder, name, c.display, {}};
       target.rules.inBatch = true;
-      ok = ConvertOne(module, job.in, target, inputs, &changes, &why);
-      if (ok)
+      c.ok = ConvertOne(module, job.in, target, inputs, &c.changes, &c.why,
+                        &c.output);
+      if (c.ok)
         written.emplace(job.out, job.in);
     }
-    const bool verbose = CurrentLoudness() == Loudness::kVerbose;
-    if ((!changes.empty() && loud) || !ok || verbose)
-      bar.Clear();
-    NoteChanges(job.in, changes);
-    if (skip) {
-      ++skipped;
-      Tell("skipped " + Quoted(job.in) + ": " + Quoted(display) + " exists");
-    } else if (ok) {
-      ++converted;
-      Tell("converted " + Quoted(job.in) + " to " + Quoted(display));
-    } else {
-      Complain(job.in, why);
-    }
+    if (c.output != nullptr)
+      ++finished;
+    group.push_back(std::move(c));
+    if (finished == kSyncGroup)
+      settle();
   }
+  settle();
   bar.Show(jobs.size(), "");
   bar.Clear();
   const std::size_t failed = jobs.size() - converted - skipped;

@@ -38,7 +38,7 @@ TEST(Interrupt, BatchLeavesOnlyWholePngs) {
   }
   // Large enough that each PNG takes a while to write.
   const test::DibBuilder picture =
-      test::DibBuilder(1200, 900, 24)
+      test::DibBuilder(300, 200, 24)
           .Pixels([](std::int64_t x, std::int64_t row) {
             return static_cast<std::uint32_t>((x * 2654435761u) ^
                                               (row * 40503u));
@@ -51,7 +51,9 @@ TEST(Interrupt, BatchLeavesOnlyWholePngs) {
     test::TempDir dir;
     const auto out = dir.path() / "out";
     std::filesystem::create_directory(out);
-    constexpr int kFiles = 30;
+    // More than a batch syncs and names at once (64), so that the
+    // signal comes with named files and written, unnamed ones.
+    constexpr int kFiles = 100;
     std::vector<std::string> args = {kDibtool, "topng", "-q", "-o",
                                      out.string()};
     for (int i = 0; i < kFiles; ++i)
@@ -74,7 +76,8 @@ TEST(Interrupt, BatchLeavesOnlyWholePngs) {
       options.env.push_back("DIBTOOL_TEST_NAMED_TEMPORARY=1");
     const pid_t pid = StartProgram(args, options, outPath, errPath);
     ASSERT_GT(pid, 0);
-    // Wait until the first PNG stands, then interrupt mid-batch.
+    // Wait until the first PNG stands (the first group is synced and
+    // named), then interrupt mid-batch.
     const auto first = out / "p0.png";
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(60);
