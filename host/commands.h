@@ -19,6 +19,7 @@ struct ToPngOptions {
   bool force = false;      // replace an OUT that is not a PNG
   bool noClobber = false;  // skip an output that exists
   bool recursive = false;  // a folder given converts its tree
+  std::size_t jobs = 1;    // files of a batch converted at once (-j)
 };
 
 // topng IN OUT (OUT may be "-").

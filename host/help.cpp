@@ -30,6 +30,8 @@ const char* const kHelp =
     "  -r, --recursive           (topng -o) a folder given converts its tree\n"
     "                            of .dib and .bmp files into the same tree\n"
     "                            below DIR; symbolic links are not followed\n"
+    "  -j, --jobs=N              (topng -o) convert N files at once; the\n"
+    "                            outputs and messages are those of -j 1\n"
     "  -n, --no-clobber          (topng) skip an output that exists\n"
     "  -f, --force               (topng IN OUT) write OUT although its name\n"
     "                            does not end in .png, or replace it although\n"
@@ -124,8 +126,9 @@ const char* const kInfoHelp =
 
 const char* const kToPngHelp =
     "Usage: dibtool topng [-q|-v] [-f] [-n] IN OUT.png\n"
-    "       dibtool topng [-q|-v] [-n] [-r] -o DIR FILE...\n"
-    "       dibtool topng [-q|-v] [-n] [-r] -o DIR --files-from=LIST [-0]\n"
+    "       dibtool topng [-q|-v] [-n] [-r] [-j N] -o DIR FILE...\n"
+    "       dibtool topng [-q|-v] [-n] [-r] [-j N] -o DIR --files-from=LIST "
+    "[-0]\n"
     "Converts DIB and BMP files to PNG through the module: GETBITMAPVALID,\n"
     "GETBITMAPINFO, buffers sized from its answer, READBITMAP, on a private\n"
     "copy of the file (see dibtool --help for the shapes that convert).\n"

@@ -40,7 +40,7 @@ enum LongOnly {
   kFast,
   kBest,
   kLevel,
-  kThreads
+  kThreads,
 };
 
 struct Options {
@@ -60,7 +60,9 @@ struct Options {
   bool largest = false;
   bool formatGiven = false;
   std::string format;
-  bool encodingGiven = false;  // a level or --threads (topng only)
+  bool encodingGiven = false;  // a level or --threads (topng, extract)
+  bool jobsGiven = false;      // -j (topng -o)
+  unsigned jobs = 1;
   PngEncoding encoding;
   std::vector<std::string> operands;  // the command, then its arguments
 };
@@ -90,12 +92,13 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
       {"best", no_argument, nullptr, kBest},
       {"level", required_argument, nullptr, kLevel},
       {"threads", required_argument, nullptr, kThreads},
+      {"jobs", required_argument, nullptr, 'j'},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // the messages are ours
   for (;;) {
     const int c =
-        getopt_long(argc, argv, ":hVqvfnr0o:123456789", kLong, nullptr);
+        getopt_long(argc, argv, ":hVqvfnr0o:j:123456789", kLong, nullptr);
     if (c == -1)
       break;
     // -1 .. -9, as gzip's levels (-0 is --null, as xargs has it; level 0
@@ -170,6 +173,21 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
         options->encodingGiven = true;
         options->encoding.level = optarg[0] - '0';
         break;
+      case 'j': {
+        // A whole number from 1, as make's -j.
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long n = std::strtoul(optarg, &end, 10);
+        if (*optarg < '1' || *optarg > '9' || *end != '\0' || errno != 0 ||
+            n > 256) {
+          *error = std::string("-j needs a number from 1 to 256, not '") +
+                   optarg + "'";
+          return false;
+        }
+        options->jobsGiven = true;
+        options->jobs = static_cast<unsigned>(n);
+        break;
+      }
       case kThreads: {
         // A whole number from 1, as pigz's -p.
         char* end = nullptr;
@@ -300,6 +318,8 @@ int Run(int argc, char** argv) {
                           : Loudness::kNormal);
   if (o.largest && command != "extract")
     return UsageError("--largest is an option of extract, not of " + command);
+  if (o.jobsGiven && command != "topng")
+    return UsageError("-j is an option of topng, not of " + command);
 
   if (command == "info") {
     if (o.outDirGiven)
@@ -369,7 +389,11 @@ int Run(int argc, char** argv) {
     const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
+    if (o.jobsGiven && !o.outDirGiven)
+      return UsageError("-j goes with topng -o DIR");
+    ShareCoresAmong(o.jobs);
     ToPngOptions options;
+    options.jobs = o.jobs;
     options.force = o.force;
     options.noClobber = o.noClobber;
     options.recursive = o.recursive;

@@ -295,6 +295,16 @@ std::unique_ptr<Output> Output::Open(const Folder& folder,
   return out;
 }
 
+bool Folder::MakesUnnamedFiles() const {
+  if (NamedTemporaryForced() || access("/proc/self/fd", X_OK) != 0)
+    return false;
+  const int fd = openat(fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
+  close(fd);
+  return true;
+}
+
 bool Output::OpenUnnamed() {
   // The file starts private when it replaces another and takes the old
   // one's mode and owner before a byte is written; a new one gets what

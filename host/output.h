@@ -56,6 +56,9 @@ class Folder {
                                 std::string* reason) const;
   // Whether anything stands under name here (a dangling link included).
   bool Has(const std::string& name) const;
+  // Whether outputs here are made as unnamed files (O_TMPFILE), not as
+  // named temporary files.
+  bool MakesUnnamedFiles() const;
   // path()/name, as messages show it.
   std::string PathOf(const std::string& name) const;
 

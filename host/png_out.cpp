@@ -10,6 +10,7 @@
 // one path would keep a second encoder to test for nothing.
 #include "png_out.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "png/png_writer.h"
@@ -23,6 +24,11 @@ PngEncoding chosen;
 
 void ChoosePngEncoding(const PngEncoding& encoding) {
   chosen = encoding;
+}
+
+void ShareCoresAmong(unsigned workers) {
+  if (chosen.threads == 0 && workers > 1)
+    chosen.threads = std::max(1u, dib::png::UsableCores() / workers);
 }
 
 bool EncodePng(const dibload::Image& p,

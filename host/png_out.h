@@ -18,6 +18,9 @@ struct PngEncoding {
   unsigned threads = 0;  // 0: the cores this process may use
 };
 void ChoosePngEncoding(const PngEncoding& encoding);
+// With workers files encoded at once, each gets its share of the cores,
+// unless --threads chose; the files' bytes are the same either way.
+void ShareCoresAmong(unsigned workers);
 
 // Pixels a metre, as the file's header gives them; pHYs is written only
 // when both are above 0.

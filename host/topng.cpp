@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 
@@ -278,41 +280,80 @@ int ToPngBatch(const dibload::Module& module,
     group.clear();
     finished = 0;
   };
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const Job& job = jobs[i];
-    bar.Show(i, job.in);
-    const std::filesystem::path out(job.out);
-    Converted c;
-    c.in = job.in;
-    c.out = job.out;
-    c.display = root->PathOf(job.out);
-    const Folder* folder = root.get();
-    if (out.has_parent_path()) {
-      c.below = root->Below(out.parent_path().string(), &c.why);
-      folder = c.below.get();
-    }
-    const std::string name = out.filename().string();
-    if (folder == nullptr) {
-      // why says what stood in the way
-    } else if (const auto it = written.find(job.out); it != written.end()) {
-      c.why = "would overwrite " + Quoted(c.display) + ", already made from " +
-              Quoted(it->second);
-    } else if (options.noClobber && folder->Has(name)) {
-      c.skip = true;
-    } else {
-      Target target{folder, name, c.display, {}};
-      target.rules.inBatch = true;
-      c.ok = ConvertOne(module, job.in, target, inputs, &c.changes, &c.why,
-                        &c.output);
-      if (c.ok)
-        written.emplace(job.out, job.in);
-    }
+  // Files converting, oldest first: with -j N up to N at once, each on a
+  // thread of its own; their results are taken in the order of the files,
+  // so that outputs, messages and the sync groups are those of one worker.
+  struct InFlight {
+    std::unique_ptr<Converted> c;
+    std::future<void> done;  // not valid: nothing to wait for
+  };
+  std::deque<InFlight> flight;
+  auto collect = [&] {
+    InFlight f = std::move(flight.front());
+    flight.pop_front();
+    if (f.done.valid())
+      f.done.get();
+    Converted& c = *f.c;
+    if (c.ok && !c.skip)
+      written.emplace(c.out, c.in);
     if (c.output != nullptr)
       ++finished;
     group.push_back(std::move(c));
     if (finished == kSyncGroup)
       settle();
+  };
+  const std::size_t workers = std::max<std::size_t>(options.jobs, 1);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const Job& job = jobs[i];
+    bar.Show(i, job.in);
+    // An output named by a file still converting waits for it: whether
+    // this one may write there depends on whether that one succeeded.
+    while (std::any_of(flight.begin(), flight.end(),
+                       [&](const InFlight& f) { return f.c->out == job.out; }))
+      collect();
+    const std::filesystem::path out(job.out);
+    auto c = std::make_unique<Converted>();
+    c->in = job.in;
+    c->out = job.out;
+    c->display = root->PathOf(job.out);
+    const Folder* folder = root.get();
+    if (out.has_parent_path()) {
+      c->below = root->Below(out.parent_path().string(), &c->why);
+      folder = c->below.get();
+    }
+    const std::string name = out.filename().string();
+    std::future<void> done;
+    if (folder == nullptr) {
+      // why says what stood in the way
+    } else if (const auto it = written.find(job.out); it != written.end()) {
+      c->why = "would overwrite " + Quoted(c->display) +
+               ", already made from " + Quoted(it->second);
+    } else if (options.noClobber && folder->Has(name)) {
+      c->skip = true;
+    } else {
+      Converted* into = c.get();
+      auto work = [&module, &inputs, into, folder, name] {
+        Target target{folder, name, into->display, {}};
+        target.rules.inBatch = true;
+        into->ok = ConvertOne(module, into->in, target, inputs, &into->changes,
+                              &into->why, &into->output);
+      };
+      // A named temporary file is registered alone with the signal
+      // handler, so such an output is made with no other in flight.
+      if (workers == 1 || !folder->MakesUnnamedFiles()) {
+        while (!flight.empty())
+          collect();
+        work();
+      } else {
+        done = std::async(std::launch::async, work);
+      }
+    }
+    flight.push_back({std::move(c), std::move(done)});
+    while (flight.size() >= workers)
+      collect();
   }
+  while (!flight.empty())
+    collect();
   settle();
   bar.Show(jobs.size(), "");
   bar.Clear();
