@@ -8,7 +8,8 @@
 #   DIBTOOL=path/to/dibtool bash bench/dibtool_convert.sh   (another build)
 #
 # Then a batch of BATCH (default 5000) small 8-bit files, 16 to 200 pixels
-# a side (colour gradients with noise in 256 colours of their own): dibtool topng -o (which syncs its outputs, 64 at a time) against
+# a side (colour gradients with noise in 256 colours of their own): dibtool topng -o (which syncs its outputs, 64 at a time), also with
+# -j 4, against
 # a Pillow loop in one process, ImageMagick's mogrify and a shell loop of
 # bmptopnm | pnmtopng (none of which syncs), and dibtool into a tmpfs
 # (/dev/shm, where a sync costs nothing) for the cost of the syncs.
@@ -181,6 +182,7 @@ run_batch() {
   rm -rf "$dir"
 }
 run_batch "dibtool topng -o (synced)" "$work/o" "$tool" topng -q -o "$work/o" "$work"/small/*.bmp
+run_batch "dibtool topng -o -j 4 (synced)" "$work/o" "$tool" topng -q -j 4 -o "$work/o" "$work"/small/*.bmp
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   shm=$(mktemp -d /dev/shm/dibtool-convert.XXXXXX)
   run_batch "dibtool topng -o into tmpfs (syncs free)" "$shm/o" "$tool" topng -q -o "$shm/o" "$work"/small/*.bmp
