@@ -112,6 +112,16 @@ TEST(Interrupt, BatchLeavesOnlyWholePngs) {
   }
 }
 
+// Whether the bar, drawn at most a few times a second, has shown a count
+// from 1 to 25 of the 30 files: the batch is past its first file and well
+// before its end.
+bool BarPastFirstFile(const std::string& text) {
+  for (int k = 1; k <= 25; ++k)
+    if (text.find("] " + std::to_string(k) + "/30") != std::string::npos)
+      return true;
+  return false;
+}
+
 // Ctrl-C mid-batch on a terminal: the bar's line is cleared, so that the
 // shell's prompt starts on a line of its own.
 TEST(Interrupt, ProgressBarLineIsFinished) {
@@ -148,7 +158,7 @@ TEST(Interrupt, ProgressBarLineIsFinished) {
   char buffer[4096];
   bool sent = false;
   for (;;) {
-    if (!sent && text.find("] 2/30") != std::string::npos) {
+    if (!sent && BarPastFirstFile(text)) {
       kill(pid, SIGINT);
       sent = true;
     }
@@ -160,7 +170,7 @@ TEST(Interrupt, ProgressBarLineIsFinished) {
   close(master);
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(sent) << "the bar never showed the third file: " << text;
+  ASSERT_TRUE(sent) << "the bar never showed a file past the first: " << text;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
   const std::string clear = "\r\033[K";
   ASSERT_GE(text.size(), clear.size());
