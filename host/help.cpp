@@ -30,6 +30,8 @@ const char* const kHelp =
     "  -r, --recursive           (topng -o) a folder given converts its tree\n"
     "                            of .dib and .bmp files into the same tree\n"
     "                            below DIR; symbolic links are not followed\n"
+    "  -j, --jobs=N              (topng -o) convert N files at once; the\n"
+    "                            outputs and messages are those of -j 1\n"
     "  -n, --no-clobber          (topng) skip an output that exists\n"
     "  -f, --force               (topng IN OUT) write OUT although its name\n"
     "                            does not end in .png, or replace it although\n"
@@ -39,6 +41,12 @@ const char* const kHelp =
     "      --max-pixels=N        refuse pictures of more than N pixels before\n"
     "                            their memory is taken (default 178956970,\n"
     "                            512 MiB at 24 bits; 0: no limit)\n"
+    "  -1 .. -9                  (topng, extract) compression: -1 fastest,\n"
+    "                            -9 smallest; the default is -6\n"
+    "      --fast, --best        -1, -9\n"
+    "      --level=N             the same, 0 .. 9; 0 stores\n"
+    "      --threads=N           encode each PNG on N threads (default: every\n"
+    "                            core dibtool may use); same file for any N\n"
     "  -q, --quiet               no notes, no progress bar, no summary line\n"
     "  -v, --verbose             a line per file on stdout: converted or\n"
     "                            skipped, and where to\n"
@@ -122,8 +130,9 @@ const char* const kInfoHelp =
 
 const char* const kToPngHelp =
     "Usage: dibtool topng [-q|-v] [-f] [-n] IN OUT.png\n"
-    "       dibtool topng [-q|-v] [-n] [-r] -o DIR FILE...\n"
-    "       dibtool topng [-q|-v] [-n] [-r] -o DIR --files-from=LIST [-0]\n"
+    "       dibtool topng [-q|-v] [-n] [-r] [-j N] -o DIR FILE...\n"
+    "       dibtool topng [-q|-v] [-n] [-r] [-j N] -o DIR --files-from=LIST "
+    "[-0]\n"
     "Converts DIB and BMP files to PNG through the module: GETBITMAPVALID,\n"
     "GETBITMAPINFO, buffers sized from its answer, READBITMAP, on a private\n"
     "copy of the file (see dibtool --help for the shapes that convert).\n"
@@ -141,7 +150,12 @@ const char* const kToPngHelp =
     "the summary. A file that does not convert gets one line on stderr\n"
     "naming it and the reason, and the others still convert; a file that\n"
     "converts through a changed copy gets a note saying what changed.\n"
-    "Exits with 1 when any file failed (a skipped one did not).\n";
+    "Exits with 1 when any file failed (a skipped one did not).\n"
+    "\n"
+    "Options -1 (--fast) to -9 (--best) trade speed for size as gzip's\n"
+    "levels do, and --level=0 stores; the default, -6, is about as small as\n"
+    "other PNG writers' default. Each PNG is encoded on every core dibtool\n"
+    "may use (--threads=N: on N); the file is the same for any N.\n";
 
 const char* const kExtractHelp =
     "Usage: dibtool extract [-q] [--largest] -o DIR FILE...\n"

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,11 +28,22 @@
 #include "interrupt.h"
 #include "messages.h"
 #include "output.h"
+#include "png_out.h"
 
 namespace dibtool {
 namespace {
 
-enum LongOnly { kFormat = 256, kModule, kFilesFrom, kLargest, kMaxPixels };
+enum LongOnly {
+  kFormat = 256,
+  kModule,
+  kFilesFrom,
+  kLargest,
+  kFast,
+  kBest,
+  kLevel,
+  kThreads,
+  kMaxPixels,
+};
 
 struct Options {
   bool help = false;
@@ -51,6 +63,10 @@ struct Options {
   std::uint64_t maxPixels = DIB_LOAD_DEFAULT_MAX_PIXELS;  // 0 given: none
   bool formatGiven = false;
   std::string format;
+  bool encodingGiven = false;  // a level or --threads (topng, extract)
+  bool jobsGiven = false;      // -j (topng -o)
+  unsigned jobs = 1;
+  PngEncoding encoding;
   std::vector<std::string> operands;  // the command, then its arguments
 };
 
@@ -98,13 +114,26 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
       {"module", required_argument, nullptr, kModule},
       {"largest", no_argument, nullptr, kLargest},
       {"max-pixels", required_argument, nullptr, kMaxPixels},
+      {"fast", no_argument, nullptr, kFast},
+      {"best", no_argument, nullptr, kBest},
+      {"level", required_argument, nullptr, kLevel},
+      {"threads", required_argument, nullptr, kThreads},
+      {"jobs", required_argument, nullptr, 'j'},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // the messages are ours
   for (;;) {
-    const int c = getopt_long(argc, argv, ":hVqvfnr0o:", kLong, nullptr);
+    const int c =
+        getopt_long(argc, argv, ":hVqvfnr0o:j:123456789", kLong, nullptr);
     if (c == -1)
       break;
+    // -1 .. -9, as gzip's levels (-0 is --null, as xargs has it; level 0
+    // is --level=0).
+    if (c >= '1' && c <= '9') {
+      options->encodingGiven = true;
+      options->encoding.level = c - '0';
+      continue;
+    }
     switch (c) {
       case 'h':
         options->help = true;
@@ -165,6 +194,51 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
           return false;
         }
         break;
+      case kFast:
+      case kBest:
+        options->encodingGiven = true;
+        options->encoding.level = c == kFast ? 1 : 9;
+        break;
+      case kLevel:
+        if (optarg[0] < '0' || optarg[0] > '9' || optarg[1] != '\0') {
+          *error = std::string("--level needs a number from 0 to 9, not '") +
+                   optarg + "'";
+          return false;
+        }
+        options->encodingGiven = true;
+        options->encoding.level = optarg[0] - '0';
+        break;
+      case 'j': {
+        // A whole number from 1, as make's -j.
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long n = std::strtoul(optarg, &end, 10);
+        if (*optarg < '1' || *optarg > '9' || *end != '\0' || errno != 0 ||
+            n > 256) {
+          *error = std::string("-j needs a number from 1 to 256, not '") +
+                   optarg + "'";
+          return false;
+        }
+        options->jobsGiven = true;
+        options->jobs = static_cast<unsigned>(n);
+        break;
+      }
+      case kThreads: {
+        // A whole number from 1, as pigz's -p.
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long n = std::strtoul(optarg, &end, 10);
+        if (*optarg < '1' || *optarg > '9' || *end != '\0' || errno != 0 ||
+            n > 4096) {
+          *error =
+              std::string("--threads needs a number from 1 to 4096, not '") +
+              optarg + "'";
+          return false;
+        }
+        options->encodingGiven = true;
+        options->encoding.threads = static_cast<unsigned>(n);
+        break;
+      }
       case ':':
         *error =
             std::string("option '") + argv[optind - 1] + "' needs an argument";
@@ -279,6 +353,8 @@ int Run(int argc, char** argv) {
                           : Loudness::kNormal);
   if (o.largest && command != "extract")
     return UsageError("--largest is an option of extract, not of " + command);
+  if (o.jobsGiven && command != "topng")
+    return UsageError("-j is an option of topng, not of " + command);
 
   if (command == "info") {
     if (o.outDirGiven)
@@ -287,6 +363,10 @@ int Run(int argc, char** argv) {
         o.nullSeparated)
       return UsageError(
           "-f, -n, -r, -0 and --files-from are options of topng, not of info");
+    if (o.encodingGiven)
+      return UsageError(
+          "levels and --threads are options of topng and extract, not of "
+          "info");
     InfoFormat format = InfoFormat::kWords;
     if (o.format == "tsv")
       format = InfoFormat::kTsv;
@@ -340,10 +420,15 @@ int Run(int argc, char** argv) {
                         " does not end in .png (to convert several files, "
                         "use topng -o DIR FILE...; to write it anyway, add "
                         "--force)");
+    ChoosePngEncoding(o.encoding);
     const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
+    if (o.jobsGiven && !o.outDirGiven)
+      return UsageError("-j goes with topng -o DIR");
+    ShareCoresAmong(o.jobs);
     ToPngOptions options;
+    options.jobs = o.jobs;
     options.force = o.force;
     options.noClobber = o.noClobber;
     options.recursive = o.recursive;
@@ -363,6 +448,7 @@ int Run(int argc, char** argv) {
     for (const std::string& a : args)
       if (a.empty() || a == "-")
         return UsageError("extract reads named files only, not '" + a + "'");
+    ChoosePngEncoding(o.encoding);
     const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;

@@ -6,8 +6,10 @@
 # With --load (after --o2, if both), bench_load instead: the library
 # dibload on a 24-bit 4096 x 4096 file, packed and as a BMP file, and on a
 # batch of small files, against a plain read() of them.
-# Other arguments go to the benchmark, e.g. --benchmark_filter=pal4 or
-# --benchmark_repetitions=15. Takes a minute or two.
+# With --png instead of --load, bench_png: the PNG encoder per level
+# against libpng. Other arguments go to the benchmark, e.g.
+# --benchmark_filter=pal4 or --benchmark_repetitions=15. Takes a minute or
+# two.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +21,9 @@ fi
 program=bench_transfer
 if [ "${1:-}" = --load ]; then
   program=bench_load
+  shift
+elif [ "${1:-}" = --png ]; then
+  program=bench_png
   shift
 fi
 if [ -f scripts/deps.sh ]; then
