@@ -27,7 +27,7 @@ struct ToPngOptions {
   bool recursive = false;  // a folder given converts its tree
   // Pictures of more pixels are refused before their memory is taken.
   std::uint64_t maxPixels = DIB_LOAD_DEFAULT_MAX_PIXELS;
-  std::size_t jobs = 1;    // files of a batch converted at once (-j)
+  std::size_t jobs = 1;  // files of a batch converted at once (-j)
 };
 
 // topng IN OUT (OUT may be "-").
