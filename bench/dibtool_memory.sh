@@ -5,6 +5,8 @@
 #
 #   bash bench/dibtool_memory.sh [WIDTH HEIGHT]
 #   DIBTOOL=path/to/dibtool bash bench/dibtool_memory.sh   (another build)
+#   MAX_PIXELS=N bash bench/dibtool_memory.sh   (dibtool's --max-pixels; 0, the
+#       default here, lifts it; empty: the tool's own default)
 #   FILE_SIZE=4294967295 bash bench/dibtool_memory.sh 1 1  (the picture at
 #       the start of a larger sparse file, what follows it never read)
 #
@@ -51,9 +53,16 @@ if [ -n "${FILE_SIZE:-}" ]; then
   truncate -s "$FILE_SIZE" "$work/big.dib"
   size=$FILE_SIZE
 fi
+# The same picture as a BMP file: a 14-byte file header in front.
+{
+  printf 'BM'; le32 $(( 14 + 40 + pixels )); le32 0; le32 54
+  head -c 40 "$work/big.dib"
+} >"$work/big.bmp"
+truncate -s $(( 14 + 40 + pixels )) "$work/big.bmp"
 
 # peak PID: samples the process every 20 ms until it ends; prints the peak
-# of anonymous memory plus the bytes of its memfd copies, in MiB.
+# of anonymous memory plus the bytes held by its memfd copies (their
+# allocated blocks: a copy of only the headers is a hole), in MiB.
 peak() {
   local pid=$1 best=0 anon memfd total
   while kill -0 "$pid" 2>/dev/null; do
@@ -61,9 +70,9 @@ peak() {
     # Each memory file once, though the module's handle opens it again.
     memfd=$(for fd in /proc/"$pid"/fd/*; do
       case $(readlink "$fd" 2>/dev/null) in
-        /memfd:*) stat -L -c '%i %s' "$fd" 2>/dev/null ;;
+        /memfd:*) stat -L -c '%i %b %B' "$fd" 2>/dev/null ;;
       esac
-    done | sort -u | awk '{n += $2} END {printf "%d", n}')
+    done | sort -u | awk '{n += $2 * $3} END {printf "%d", n}')
     total=$(( ${anon:-0} + memfd ))
     (( total > best )) && best=$total
     sleep 0.02
@@ -90,5 +99,11 @@ echo "picture: 24-bit ${width} x ${height}, file $(( size / 1048576 )) MiB," \
   "pixel buffer $(( pixels / 1048576 )) MiB"
 printf "%-40s %10s %12s %12s\n" "run" "time" "peak RSS" "peak held"
 run "cat (reading the file once)" cat "$work/big.dib"
-run "dibtool info (snapshot, normalise, probe)" "$tool" info "$work/big.dib"
-run "dibtool topng" "$tool" topng "$work/big.dib" "$work/big.png"
+# The default picture is over dibtool's default pixel limit: lifted here
+# (MAX_PIXELS sets another; an empty one gives the tool's default).
+limit=(--max-pixels="${MAX_PIXELS-0}")
+if [ -z "${MAX_PIXELS-0}" ]; then limit=(); fi
+run "dibtool info (snapshot, normalise, probe)" "$tool" info "${limit[@]}" "$work/big.dib"
+run "dibtool topng" "$tool" topng "${limit[@]}" "$work/big.dib" "$work/big.png"
+rm -f "$work/big.png"
+run "dibtool topng, a BMP file" "$tool" topng "${limit[@]}" "$work/big.bmp" "$work/big.png"

@@ -1,6 +1,7 @@
 // commands.h: dibtool's two commands, as the command line hands them over.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,15 +11,23 @@ namespace dibtool {
 
 enum class InfoFormat { kWords, kTsv, kJson, kModule };
 
+// How a refusal over the pixel limit says to raise it.
+inline constexpr char kRaiseMaxPixels[] = "--max-pixels=N, or 0 for none";
+
 // One line (or row) per file on stdout; 1 when any file does not convert.
+// A picture of more than maxPixels pixels does not convert.
 int Info(const dibload::Module& module,
          const std::vector<std::string>& files,
-         InfoFormat format);
+         InfoFormat format,
+         std::uint64_t maxPixels);
 
 struct ToPngOptions {
   bool force = false;      // replace an OUT that is not a PNG
   bool noClobber = false;  // skip an output that exists
   bool recursive = false;  // a folder given converts its tree
+  // Pictures of more pixels are refused before their memory is taken.
+  std::uint64_t maxPixels = DIB_LOAD_DEFAULT_MAX_PIXELS;
+  std::size_t jobs = 1;  // files of a batch converted at once (-j)
 };
 
 // topng IN OUT (OUT may be "-").
@@ -41,7 +50,8 @@ int Extract(const dibload::Module& module,
             const std::string& outDir,
             const std::vector<std::string>& files,
             bool largest,
-            bool quiet);
+            bool quiet,
+            std::uint64_t maxPixels);
 
 // info's lines for a PE, icon or cursor file; false, printing nothing, for
 // any other file. *read is false when the file or a part of it was not

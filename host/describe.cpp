@@ -110,7 +110,7 @@ Fields FieldsOf(const dibload::Loaded& r) {
 
 }  // namespace
 
-std::string Resolution(std::int32_t xPelsPerMeter, std::int32_t yPelsPerMeter) {
+std::string DpiWords(std::int32_t xPelsPerMeter, std::int32_t yPelsPerMeter) {
   if (xPelsPerMeter <= 0 || yPelsPerMeter <= 0)
     return {};
   // An inch is 0.0254 metres; whole dots an inch, or two decimals below
@@ -154,7 +154,7 @@ std::string DescribeConvertible(const dibload::Loaded& r) {
     parts.push_back("truncated");
   if (r.delivered != 0 && r.delivered != f.bitsStored)
     parts.push_back("delivered as " + Bits(r.delivered));
-  if (const std::string dpi = Resolution(r.xPelsPerMeter, r.yPelsPerMeter);
+  if (const std::string dpi = DpiWords(r.xPelsPerMeter, r.yPelsPerMeter);
       !dpi.empty())
     parts.push_back(dpi);
   std::string line;
@@ -191,10 +191,6 @@ std::string JsonRow(const std::string& name, const dibload::Loaded& r) {
          (f.compression.empty() ? std::string("null")
                                 : JsonString(f.compression)) +
          ", \"status\": " + JsonString(f.status) + "}";
-}
-
-std::string DisplayName(const std::string& path) {
-  return path == "-" ? "standard input" : Quoted(path);
 }
 
 }  // namespace dibtool

@@ -15,7 +15,7 @@ std::string DescribeConvertible(const dibload::Loaded& r);
 
 // "72 dpi", "300 x 150 dpi" from pixels a metre; empty when the file gives
 // none (0 or less).
-std::string Resolution(std::int32_t xPelsPerMeter, std::int32_t yPelsPerMeter);
+std::string DpiWords(std::int32_t xPelsPerMeter, std::int32_t yPelsPerMeter);
 
 // "a; b; c", as the library joins them for dib_facts.notes.
 using dibload::JoinChanges;
@@ -33,9 +33,5 @@ std::string TsvRow(const std::string& name, const dibload::Loaded& r);
 // a name that is no UTF-8 is written \udcXX (XX the byte), as Python's
 // surrogateescape reads it back.
 std::string JsonRow(const std::string& name, const dibload::Loaded& r);
-
-// How a path is named in messages and info lines: "standard input" for
-// "-", else Quoted.
-std::string DisplayName(const std::string& path);
 
 }  // namespace dibtool

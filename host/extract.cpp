@@ -132,11 +132,13 @@ class Extractor {
   Extractor(const dibload::Module& module,
             const Folder& folder,
             std::vector<FileId> inputs,
-            bool largest)
+            bool largest,
+            std::uint64_t maxPixels)
       : module_(module),
         folder_(folder),
         inputs_(std::move(inputs)),
-        largest_(largest) {}
+        largest_(largest),
+        maxPixels_(maxPixels) {}
 
   // Every picture of one input; false when any was refused.
   bool File(const std::string& path, ProgressBar* bar);
@@ -164,6 +166,7 @@ class Extractor {
   const Folder& folder_;  // held open for the run, as topng -o holds it
   std::vector<FileId> inputs_;
   bool largest_;
+  std::uint64_t maxPixels_;
   Counts counts_;
   std::map<std::string, std::string> written_;  // output -> its input
 };
@@ -394,7 +397,7 @@ bool Extractor::Write(const std::string& path, const Piece& piece) {
     const Bytes bytes = image != nullptr ? Bytes(image->xorDib) : piece.dib;
     dibload::Loaded read = dibload::Load(
         module_, dibload::SnapshotOfBytes(bytes.data(), bytes.size()),
-        UINT64_MAX);
+        maxPixels_, dibload::LastStep::kImport, kRaiseMaxPixels);
     if (!read.ok)
       return Refuse(path, piece.label, read.reason);
     picture = std::move(read.image);
@@ -439,7 +442,8 @@ int Extract(const dibload::Module& module,
             const std::string& dir,
             const std::vector<std::string>& files,
             bool largest,
-            bool quiet) {
+            bool quiet,
+            std::uint64_t maxPixels) {
   std::string reason;
   const std::unique_ptr<Folder> folder = Folder::Open(dir, true, &reason);
   if (folder == nullptr) {
@@ -450,7 +454,7 @@ int Extract(const dibload::Module& module,
   for (const std::string& f : files)
     if (const FileId id = dibload::IdOfPath(f); id.known)
       inputs.push_back(id);
-  Extractor extractor(module, *folder, inputs, largest);
+  Extractor extractor(module, *folder, inputs, largest, maxPixels);
   ProgressBar bar(files.size(), !quiet);
   bool ok = true;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -474,6 +478,19 @@ int Extract(const dibload::Module& module,
 }
 
 bool ResourceInfo(const std::string& path, bool* read) {
+  // The signature first, so that a DIB or BMP file, which info describes
+  // from its headers, is not read whole for it.
+  std::uint8_t first[6] = {};
+  ssize_t got = -1;
+  if (const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      fd >= 0) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+      got = pread(fd, first, sizeof first, 0);
+    close(fd);
+  }
+  if (got <= 0 || ContainerOf(Bytes(first, first + got)) == Container::kNone)
+    return false;
   const WholeFile whole = ReadWholeFile(path);
   if (!whole.ok)
     return false;

@@ -70,7 +70,8 @@ dibload::Loaded StreamFacts(const dibload::ImageStream& stream) {
 
 int Info(const dibload::Module& module,
          const std::vector<std::string>& files,
-         InfoFormat format) {
+         InfoFormat format,
+         std::uint64_t maxPixels) {
   int exitCode = kExitOk;
   if (format == InfoFormat::kTsv)
     std::printf("%s\n", TsvHeader().c_str());
@@ -87,13 +88,19 @@ int Info(const dibload::Module& module,
         exitCode = kExitFileFailed;
       continue;
     }
-    // dibtool reads pictures of any size the module delivers.
-    dibload::Snapshot snapshot = dibload::TakeSnapshot(path);
-    const dibload::ImageStream stream = dibload::FindImageStream(snapshot);
-    const dibload::Loaded r =
-        stream.found ? StreamFacts(stream)
-                     : dibload::Load(module, std::move(snapshot), UINT64_MAX,
-                                     dibload::LastStep::kProbe);
+    // A picture over the limit is described, and said not to convert. A
+    // JPEG or PNG in place of the rows, which the library refuses, is
+    // read whole and described as topng takes it.
+    dibload::Loaded r = dibload::Load(
+        module, dibload::TakeSnapshot(path, dibload::Extent::kHeaders),
+        maxPixels, dibload::LastStep::kProbe, kRaiseMaxPixels);
+    if (!r.ok && r.reason.find("inside the DIB, which this reader does not "
+                               "decode") != std::string::npos) {
+      const dibload::Snapshot whole = dibload::TakeSnapshot(path);
+      if (const dibload::ImageStream stream = dibload::FindImageStream(whole);
+          stream.found)
+        r = StreamFacts(stream);
+    }
     if (!r.ok)
       exitCode = kExitFileFailed;
     if (format == InfoFormat::kTsv || format == InfoFormat::kJson) {

@@ -15,7 +15,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,11 +28,22 @@
 #include "interrupt.h"
 #include "messages.h"
 #include "output.h"
+#include "png_out.h"
 
 namespace dibtool {
 namespace {
 
-enum LongOnly { kFormat = 256, kModule, kFilesFrom, kLargest };
+enum LongOnly {
+  kFormat = 256,
+  kModule,
+  kFilesFrom,
+  kLargest,
+  kFast,
+  kBest,
+  kLevel,
+  kThreads,
+  kMaxPixels,
+};
 
 struct Options {
   bool help = false;
@@ -47,14 +60,41 @@ struct Options {
   bool outDirGiven = false;
   std::string outDir;
   bool largest = false;
+  std::uint64_t maxPixels = DIB_LOAD_DEFAULT_MAX_PIXELS;  // 0 given: none
   bool formatGiven = false;
   std::string format;
+  bool encodingGiven = false;  // a level or --threads (topng, extract)
+  bool jobsGiven = false;      // -j (topng -o)
+  unsigned jobs = 1;
+  PngEncoding encoding;
   std::vector<std::string> operands;  // the command, then its arguments
 };
 
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "dibtool: %s\nTry 'dibtool --help'.\n", what.c_str());
   return kExitUsage;
+}
+
+// A count in decimal digits alone, as large as 64 bits hold.
+bool ParseCount(const char* text, std::uint64_t* value) {
+  std::uint64_t v = 0;
+  if (*text == '\0')
+    return false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9')
+      return false;
+    const auto digit = static_cast<std::uint64_t>(*p - '0');
+    if (v > (UINT64_MAX - digit) / 10)
+      return false;
+    v = v * 10 + digit;
+  }
+  *value = v;
+  return true;
+}
+
+// The limit as the library takes it: 0, no limit, is every size.
+std::uint64_t PixelLimit(const Options& o) {
+  return o.maxPixels == 0 ? UINT64_MAX : o.maxPixels;
 }
 
 // Fills *options; a usage error's message in *error when it returns false.
@@ -73,13 +113,27 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
       {"format", required_argument, nullptr, kFormat},
       {"module", required_argument, nullptr, kModule},
       {"largest", no_argument, nullptr, kLargest},
+      {"max-pixels", required_argument, nullptr, kMaxPixels},
+      {"fast", no_argument, nullptr, kFast},
+      {"best", no_argument, nullptr, kBest},
+      {"level", required_argument, nullptr, kLevel},
+      {"threads", required_argument, nullptr, kThreads},
+      {"jobs", required_argument, nullptr, 'j'},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;  // the messages are ours
   for (;;) {
-    const int c = getopt_long(argc, argv, ":hVqvfnr0o:", kLong, nullptr);
+    const int c =
+        getopt_long(argc, argv, ":hVqvfnr0o:j:123456789", kLong, nullptr);
     if (c == -1)
       break;
+    // -1 .. -9, as gzip's levels (-0 is --null, as xargs has it; level 0
+    // is --level=0).
+    if (c >= '1' && c <= '9') {
+      options->encodingGiven = true;
+      options->encoding.level = c - '0';
+      continue;
+    }
     switch (c) {
       case 'h':
         options->help = true;
@@ -131,6 +185,60 @@ bool Parse(int argc, char** argv, Options* options, std::string* error) {
       case kLargest:
         options->largest = true;
         break;
+      case kMaxPixels:
+        if (!ParseCount(optarg, &options->maxPixels)) {
+          *error = std::string(
+                       "option '--max-pixels' takes a number of "
+                       "pixels (0 for no limit), not '") +
+                   optarg + "'";
+          return false;
+        }
+        break;
+      case kFast:
+      case kBest:
+        options->encodingGiven = true;
+        options->encoding.level = c == kFast ? 1 : 9;
+        break;
+      case kLevel:
+        if (optarg[0] < '0' || optarg[0] > '9' || optarg[1] != '\0') {
+          *error = std::string("--level needs a number from 0 to 9, not '") +
+                   optarg + "'";
+          return false;
+        }
+        options->encodingGiven = true;
+        options->encoding.level = optarg[0] - '0';
+        break;
+      case 'j': {
+        // A whole number from 1, as make's -j.
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long n = std::strtoul(optarg, &end, 10);
+        if (*optarg < '1' || *optarg > '9' || *end != '\0' || errno != 0 ||
+            n > 256) {
+          *error = std::string("-j needs a number from 1 to 256, not '") +
+                   optarg + "'";
+          return false;
+        }
+        options->jobsGiven = true;
+        options->jobs = static_cast<unsigned>(n);
+        break;
+      }
+      case kThreads: {
+        // A whole number from 1, as pigz's -p.
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long n = std::strtoul(optarg, &end, 10);
+        if (*optarg < '1' || *optarg > '9' || *end != '\0' || errno != 0 ||
+            n > 4096) {
+          *error =
+              std::string("--threads needs a number from 1 to 4096, not '") +
+              optarg + "'";
+          return false;
+        }
+        options->encodingGiven = true;
+        options->encoding.threads = static_cast<unsigned>(n);
+        break;
+      }
       case ':':
         *error =
             std::string("option '") + argv[optind - 1] + "' needs an argument";
@@ -245,6 +353,8 @@ int Run(int argc, char** argv) {
                           : Loudness::kNormal);
   if (o.largest && command != "extract")
     return UsageError("--largest is an option of extract, not of " + command);
+  if (o.jobsGiven && command != "topng")
+    return UsageError("-j is an option of topng, not of " + command);
 
   if (command == "info") {
     if (o.outDirGiven)
@@ -253,6 +363,10 @@ int Run(int argc, char** argv) {
         o.nullSeparated)
       return UsageError(
           "-f, -n, -r, -0 and --files-from are options of topng, not of info");
+    if (o.encodingGiven)
+      return UsageError(
+          "levels and --threads are options of topng and extract, not of "
+          "info");
     InfoFormat format = InfoFormat::kWords;
     if (o.format == "tsv")
       format = InfoFormat::kTsv;
@@ -268,7 +382,7 @@ int Run(int argc, char** argv) {
     const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
-    return Info(*module, args, format);
+    return Info(*module, args, format, PixelLimit(o));
   }
 
   if (command == "topng") {
@@ -306,13 +420,19 @@ int Run(int argc, char** argv) {
                         " does not end in .png (to convert several files, "
                         "use topng -o DIR FILE...; to write it anyway, add "
                         "--force)");
+    ChoosePngEncoding(o.encoding);
     const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
+    if (o.jobsGiven && !o.outDirGiven)
+      return UsageError("-j goes with topng -o DIR");
+    ShareCoresAmong(o.jobs);
     ToPngOptions options;
+    options.jobs = o.jobs;
     options.force = o.force;
     options.noClobber = o.noClobber;
     options.recursive = o.recursive;
+    options.maxPixels = PixelLimit(o);
     if (o.outDirGiven)
       return ToPngBatch(*module, o.outDir, files, options);
     return ToPngOne(*module, args[0], args[1], options);
@@ -328,10 +448,11 @@ int Run(int argc, char** argv) {
     for (const std::string& a : args)
       if (a.empty() || a == "-")
         return UsageError("extract reads named files only, not '" + a + "'");
+    ChoosePngEncoding(o.encoding);
     const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
-    return Extract(*module, o.outDir, args, o.largest, o.quiet);
+    return Extract(*module, o.outDir, args, o.largest, o.quiet, PixelLimit(o));
   }
   return UsageError("unknown command '" + command + "'");
 }

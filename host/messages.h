@@ -4,17 +4,22 @@
 
 #include <string>
 
+#include "load.h"
+
 namespace dibtool {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFileFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// A file name as messages and info lines show it: as it is when it holds
-// no control character; else quoted as a shell reads it back, the control
-// characters escaped ('a'$'\n''b'), so that a name cannot break a line or
-// reach the terminal as an escape sequence.
-std::string Quoted(const std::string& name);
+// A file name as messages and info lines show it (the library's quoting,
+// words.h), and the characters it is made of.
+using dibload::CharacterAt;
+using dibload::Quoted;
+
+// How a path is named in messages and info lines: "standard input" for
+// "-", else Quoted.
+std::string DisplayName(const std::string& path);
 
 // How much dibtool says besides its failures: -q drops the notes, the
 // progress bar and the summary; -v adds a line per file.
@@ -28,15 +33,6 @@ void Complain(const std::string& path, const std::string& reason);
 // "dibtool: note: PATH: WHAT" on stderr, unless quiet: something done that
 // is no failure (a BMP file header removed).
 void Note(const std::string& path, const std::string& what);
-
-// The character at name[i]: its length in bytes, and whether it is a
-// control character (C0, DEL, or C1, as UTF-8 or as a lone byte). A byte
-// that starts no well-formed UTF-8 sequence counts as one character, and
-// *wellFormed (when given) says so.
-std::size_t CharacterAt(const std::string& name,
-                        std::size_t i,
-                        bool* control,
-                        bool* wellFormed = nullptr);
 
 // "dibtool: WHAT"
 void Say(const std::string& what);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -294,6 +295,16 @@ std::unique_ptr<Output> Output::Open(const Folder& folder,
   return out;
 }
 
+bool Folder::MakesUnnamedFiles() const {
+  if (NamedTemporaryForced() || access("/proc/self/fd", X_OK) != 0)
+    return false;
+  const int fd = openat(fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
+  close(fd);
+  return true;
+}
+
 bool Output::OpenUnnamed() {
   // The file starts private when it replaces another and takes the old
   // one's mode and owner before a byte is written; a new one gets what
@@ -418,6 +429,55 @@ bool Output::Commit(std::string* reason) {
     return false;
   }
   return unnamed_ ? LinkUnnamed(reason) : RenameNamed(reason);
+}
+
+bool Output::Finish(std::string* reason) {
+  if (standard_ || !unnamed_) {
+    published_ = Commit(reason);
+    return published_;
+  }
+  if (!writer_->Flush()) {
+    *reason = Failure(std::strerror(writer_->error()));
+    Abandon();
+    return false;
+  }
+  // The disk starts on the file now, while the next ones are made; the
+  // sync that waits for it comes later. Only a hint: whatever fails here
+  // fails the sync too.
+  sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return true;
+}
+
+bool Output::SyncTogether(const std::vector<Output*>& outputs) {
+  std::vector<dev_t> synced;
+  for (const Output* out : outputs) {
+    if (out->published_)
+      continue;
+    struct stat st {};
+    if (out->fd_ < 0 || fstat(out->fd_, &st) != 0)
+      return false;
+    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end())
+      continue;
+    // Every dirty file of the file system, these among them; since Linux
+    // 5.8 it reports a write-back error of any of them.
+    if (syncfs(out->fd_) != 0)
+      return false;
+    synced.push_back(st.st_dev);
+  }
+  return true;
+}
+
+bool Output::Publish(bool synced, std::string* reason) {
+  if (published_)
+    return true;
+  // As Commit: on the disk before it takes the name.
+  if (!synced && fsync(fd_) != 0 && errno != EINVAL) {
+    *reason = Failure(std::strerror(errno));
+    Abandon();
+    return false;
+  }
+  published_ = LinkUnnamed(reason);
+  return published_;
 }
 
 bool Output::LinkUnnamed(std::string* reason) {

@@ -56,6 +56,9 @@ class Folder {
                                 std::string* reason) const;
   // Whether anything stands under name here (a dangling link included).
   bool Has(const std::string& name) const;
+  // Whether outputs here are made as unnamed files (O_TMPFILE), not as
+  // named temporary files.
+  bool MakesUnnamedFiles() const;
   // path()/name, as messages show it.
   std::string PathOf(const std::string& name) const;
 
@@ -94,6 +97,19 @@ class Output {
   // Flushes, syncs and closes, then puts the file under its name; false
   // with *reason set, and nothing left behind, when any step fails.
   bool Commit(std::string* reason);
+
+  // A batch commits in three steps, so that a group of its files shares
+  // one sync. Finish flushes and starts the write-back, keeping an unnamed
+  // file open and nameless (a named temporary file, which a SIGKILL would
+  // leave behind, is committed at once, as Commit does); false as Commit.
+  // SyncTogether syncs the file systems of the finished, still nameless
+  // outputs once each (false when a sync failed: then each syncs itself).
+  // Publish(synced) names the file as Commit does, syncing it first unless
+  // synced, which the caller may say only after SyncTogether succeeded
+  // for it; a finished output that is already named returns true.
+  bool Finish(std::string* reason);
+  static bool SyncTogether(const std::vector<Output*>& outputs);
+  bool Publish(bool synced, std::string* reason);
   // Gives up: the temporary file goes, the name keeps what it held.
   void Abandon();
 
@@ -116,8 +132,9 @@ class Output {
   std::string name_;
   std::string display_;
   bool standard_ = false;
-  bool unnamed_ = false;   // an O_TMPFILE file, no name yet
-  std::string temporary_;  // the hidden name of a named temporary file
+  bool unnamed_ = false;    // an O_TMPFILE file, no name yet
+  bool published_ = false;  // Commit (through Finish) or Publish succeeded
+  std::string temporary_;   // the hidden name of a named temporary file
   int fd_ = -1;
   bool replaces_ = false;  // a regular file stood under the name
   dev_t device_ = 0;       // and this was it

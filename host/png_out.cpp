@@ -1,117 +1,98 @@
-// png_out.cpp: the libpng writer. libpng reports errors by longjmp, so the
-// function that calls setjmp holds nothing with a destructor.
+// png_out.cpp: the picture handed to the PNG encoder. The library gives
+// the rows top first, one index a byte, RGB or RGBA bytes as PNG stores
+// them: 8-bit, RGB and RGBA rows go to the encoder as they are, 1- and
+// 4-bit indices are packed to the depth the module read, each row by the
+// encoder's threads as they need it.
 //
-// The library hands the rows over top first, one index a byte (libpng
-// packs them to the depth the module read), RGB or RGBA bytes as PNG
-// stores them: each row goes to libpng as it is.
+// libpng wrote these files before; it writes none now: at its default
+// (zlib 6, every filter tried on every row, one thread) it is several times
+// slower and no smaller than this encoder's level 6, and keeping it for
+// one path would keep a second encoder to test for nothing.
 #include "png_out.h"
 
-#include <png.h>
-
-#include <cerrno>
-#include <csetjmp>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
+
+#include "png/png_writer.h"
 
 namespace dibtool {
 namespace {
 
-struct Context {
-  std::jmp_buf jump;
-  char message[256];
-  FdWriter* out;
-  const dibload::Image* picture;
-};
-
-[[noreturn]] void OnError(png_structp png, png_const_charp message) {
-  auto* context = static_cast<Context*>(png_get_error_ptr(png));
-  std::snprintf(context->message, sizeof context->message, "%s", message);
-  std::longjmp(context->jump, 1);
-}
-
-void OnWarning(png_structp, png_const_charp) {}
-
-void OnWrite(png_structp png, png_bytep data, png_size_t length) {
-  auto* context = static_cast<Context*>(png_get_io_ptr(png));
-  if (!context->out->Write(data, length))
-    png_error(png, std::strerror(context->out->error()));
-}
-
-void OnFlush(png_structp) {}
-
-png_const_bytep RowFor(const Context& c, std::int32_t y) {
-  const dibload::Image& p = *c.picture;
-  return p.pixels.get() + static_cast<std::size_t>(y) * p.stride;
-}
-
-bool WriteRows(Context* context) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, context,
-                                            OnError, OnWarning);
-  if (png == nullptr) {
-    std::snprintf(context->message, sizeof context->message,
-                  "libpng could not start");
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(context->jump) != 0) {
-    if (info == nullptr)
-      std::snprintf(context->message, sizeof context->message,
-                    "libpng could not start");
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  const dibload::Image& picture = *context->picture;
-  png_set_write_fn(png, context, OnWrite, OnFlush);
-  const auto width = static_cast<png_uint_32>(picture.width);
-  const auto height = static_cast<png_uint_32>(picture.height);
-  if (picture.kind == DIB_INDEXED) {
-    png_set_IHDR(png, info, width, height, picture.packedBits,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // The palette holds 2^bits entries, so every index of the rows names
-    // one.
-    png_color palette[256];
-    const int entries = 1 << picture.packedBits;
-    for (int i = 0; i < entries; ++i) {
-      palette[i].red = picture.palette[i][0];
-      palette[i].green = picture.palette[i][1];
-      palette[i].blue = picture.palette[i][2];
-    }
-    png_set_PLTE(png, info, palette, entries);
-  } else {
-    png_set_IHDR(
-        png, info, width, height, 8,
-        picture.kind == DIB_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA,
-        PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-        PNG_FILTER_TYPE_DEFAULT);
-  }
-  png_write_info(png, info);
-  if (picture.kind == DIB_INDEXED && picture.packedBits < 8)
-    png_set_packing(png);
-  for (std::int32_t y = 0; y < picture.height; ++y)
-    png_write_row(png, RowFor(*context, y));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
+PngEncoding chosen;
 
 }  // namespace
 
-bool EncodePng(const dibload::Image& picture,
+void ChoosePngEncoding(const PngEncoding& encoding) {
+  chosen = encoding;
+}
+
+void ShareCoresAmong(unsigned workers) {
+  if (chosen.threads == 0 && workers > 1)
+    chosen.threads = std::max(1u, dib::png::UsableCores() / workers);
+}
+
+bool EncodePng(const dibload::Image& p,
                FdWriter* out,
-               std::string* error) {
-  Context context{};
-  context.out = out;
-  context.picture = &picture;
-  bool ok = WriteRows(&context);
-  if (ok && !out->Flush()) {
-    std::snprintf(context.message, sizeof context.message, "%s",
-                  std::strerror(out->error()));
-    ok = false;
+               std::string* error,
+               Resolution resolution) {
+  namespace png = dib::png;
+  png::Image image;
+  image.width = static_cast<std::uint32_t>(p.width);
+  image.height = static_cast<std::uint32_t>(p.height);
+  if (resolution.x > 0 && resolution.y > 0) {
+    image.pixelsPerMetreX = static_cast<std::uint32_t>(resolution.x);
+    image.pixelsPerMetreY = static_cast<std::uint32_t>(resolution.y);
   }
-  if (!ok)
-    *error = context.message;
-  return ok;
+  const std::uint8_t* base = p.pixels.get();
+  const std::size_t stride = p.stride;
+  image.top = base;
+  image.stride = static_cast<std::ptrdiff_t>(stride);
+  if (p.kind == DIB_INDEXED) {
+    image.colour = png::Colour::kIndexed;
+    image.bitDepth = p.packedBits;
+    // The palette holds 2^bits entries, so every index of the rows names
+    // one.
+    for (std::size_t i = 0; i < (std::size_t{1} << p.packedBits); ++i)
+      image.palette.push_back(
+          {p.palette[i][0], p.palette[i][1], p.palette[i][2], 255});
+    const int bits = p.packedBits;
+    if (bits < 8) {
+      const auto w = static_cast<std::size_t>(p.width);
+      image.top = nullptr;
+      image.stride = 0;
+      image.fill = [base, stride, w, bits](std::uint32_t y, std::uint8_t* row) {
+        const std::uint8_t* src = base + std::size_t{y} * stride;
+        const std::size_t perByte = 8 / static_cast<std::size_t>(bits);
+        std::memset(row, 0, (w + perByte - 1) / perByte);
+        // Indices from the high bits down, as PNG packs them.
+        for (std::size_t x = 0; x < w; ++x) {
+          const auto shift = static_cast<unsigned>(
+              8 - bits * static_cast<int>(x % perByte + 1));
+          row[x / perByte] =
+              static_cast<std::uint8_t>(row[x / perByte] | src[x] << shift);
+        }
+      };
+    }
+  } else {
+    image.colour = p.kind == DIB_RGB ? png::Colour::kRgb : png::Colour::kRgba;
+  }
+  png::Options options;
+  options.level = chosen.level;
+  options.threads = chosen.threads;
+  const png::Sink sink = [out](const std::uint8_t* bytes, std::size_t count,
+                               std::string* why) {
+    if (out->Write(bytes, count))
+      return true;
+    *why = std::strerror(out->error());
+    return false;
+  };
+  if (!png::Write(image, options, sink, error))
+    return false;
+  if (!out->Flush()) {
+    *error = std::strerror(out->error());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace dibtool

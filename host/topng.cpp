@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <memory>
 
 #include "commands.h"
 #include "describe.h"
@@ -48,6 +51,19 @@ std::unique_ptr<Output> OpenTarget(const Target& target,
                             target.rules, reason);
 }
 
+// The output written: named now, or left finished but nameless in
+// pending for the batch.
+bool Settle(std::unique_ptr<Output> output,
+            std::string* reason,
+            std::unique_ptr<Output>* pending) {
+  if (pending == nullptr)
+    return output->Commit(reason);
+  if (!output->Finish(reason))
+    return false;
+  *pending = std::move(output);
+  return true;
+}
+
 // A PNG image a BMP holds in place of its rows is already what the user
 // asked for: after the library's checks of its start (signature, IHDR of
 // the header's size, chunks through IEND) its bytes are written out as
@@ -56,7 +72,8 @@ bool WriteStream(const dibload::ImageStream& stream,
                  const Target& target,
                  const std::vector<FileId>& inputs,
                  std::vector<std::string>* changes,
-                 std::string* reason) {
+                 std::string* reason,
+                 std::unique_ptr<Output>* pending) {
   auto output = OpenTarget(target, inputs, reason);
   if (output == nullptr)
     return false;
@@ -68,26 +85,28 @@ bool WriteStream(const dibload::ImageStream& stream,
   }
   changes->push_back("a PNG image of " + std::to_string(stream.size) +
                      " bytes inside the DIB, written out as it stands");
-  return output->Commit(reason);
+  return Settle(std::move(output), reason, pending);
 }
 
 // Converts one file; false with *reason set when it cannot. Tells what
-// normalising changed through *changes.
+// normalising changed through *changes. With pending, the output is left
+// finished but nameless there, for the batch to sync and name with others.
 bool ConvertOne(const dibload::Module& module,
                 const std::string& in,
                 const Target& target,
                 std::vector<FileId> inputs,
+                std::uint64_t maxPixels,
                 std::vector<std::string>* changes,
-                std::string* reason) {
+                std::string* reason,
+                std::unique_ptr<Output>* pending = nullptr) {
   dibload::Snapshot snapshot = dibload::TakeSnapshot(in);
   if (snapshot.id.known)
     inputs.push_back(snapshot.id);
   const dibload::ImageStream stream = dibload::FindImageStream(snapshot);
   if (stream.found && !stream.jpeg)
-    return WriteStream(stream, target, inputs, changes, reason);
-  // dibtool reads pictures of any size the module delivers. A JPEG image
-  // in place of the rows is decoded here, and its 24-bit packed copy goes
-  // to the library (and the module) as any other DIB.
+    return WriteStream(stream, target, inputs, changes, reason, pending);
+  // A JPEG image in place of the rows is decoded here, and its 24-bit
+  // packed copy goes to the library (and the module) as any other DIB.
   dibload::Loaded read;
   std::vector<std::string> decoded;
   if (stream.found) {
@@ -99,11 +118,12 @@ bool ConvertOne(const dibload::Module& module,
       return false;
     }
     decoded = j.changes;
-    read = dibload::Load(module,
-                         dibload::SnapshotOfBytes(j.dib.data(), j.dib.size()),
-                         UINT64_MAX);
+    read = dibload::Load(
+        module, dibload::SnapshotOfBytes(j.dib.data(), j.dib.size()), maxPixels,
+        dibload::LastStep::kImport, kRaiseMaxPixels);
   } else {
-    read = dibload::Load(module, std::move(snapshot), UINT64_MAX);
+    read = dibload::Load(module, std::move(snapshot), maxPixels,
+                         dibload::LastStep::kImport, kRaiseMaxPixels);
   }
   if (!read.ok) {
     *reason = read.reason;
@@ -117,12 +137,13 @@ bool ConvertOne(const dibload::Module& module,
   if (output == nullptr)
     return false;
   std::string why;
-  if (!EncodePng(read.image, &output->writer(), &why)) {
+  if (!EncodePng(read.image, &output->writer(), &why,
+                 {read.xPelsPerMeter, read.yPelsPerMeter})) {
     *reason = output->Failure(why);
     output->Abandon();
     return false;
   }
-  return output->Commit(reason);
+  return Settle(std::move(output), reason, pending);
 }
 
 void NoteChanges(const std::string& in,
@@ -146,6 +167,25 @@ struct Job {
   std::string in;
   std::string out;
 };
+
+// A file of a batch whose messages wait for its group's sync, so that they
+// come out in the order of the files.
+struct Converted {
+  std::string in;
+  std::string out;  // relative to the output folder
+  std::string display;
+  bool ok = false;
+  bool skip = false;
+  std::string why;
+  std::vector<std::string> changes;
+  std::unique_ptr<Folder> below;   // the output's folder, when not the root
+  std::unique_ptr<Output> output;  // finished, not yet named
+};
+
+// A batch syncs at most this many finished files at once: few enough that
+// their descriptors (and their folders') stay far below the usual limit
+// of 1024, many enough that a sync a group costs little.
+constexpr std::size_t kSyncGroup = 64;
 
 bool IsPictureName(const std::filesystem::path& p) {
   std::string ext = p.extension().string();
@@ -223,8 +263,8 @@ int ToPngOne(const dibload::Module& module,
     target.folder = folder.get();
   }
   std::vector<std::string> changes;
-  const bool ok =
-      ConvertOne(module, in, target, InputIds({in}), &changes, &reason);
+  const bool ok = ConvertOne(module, in, target, InputIds({in}),
+                             options.maxPixels, &changes, &reason);
   NoteChanges(in, changes);
   if (ok) {
     Tell("converted " + DisplayName(in) + " to " +
@@ -268,50 +308,119 @@ int ToPngBatch(const dibload::Module& module,
   std::map<std::string, std::string> written;  // output -> its input
   std::size_t converted = 0;
   std::size_t skipped = 0;
+  // Files are written, and their write-back started, one after another,
+  // as unnamed files; a group of them is synced at once (one syncfs
+  // instead of an fsync a file), and only then does each take its name.
+  // A crash or SIGKILL before a file's link leaves no name for it at all,
+  // and its link comes after the sync that put its bytes on the disk.
+  std::vector<Converted> group;
+  std::size_t finished = 0;  // in group, waiting for the sync
+  auto settle = [&] {
+    std::vector<Output*> outputs;
+    for (Converted& c : group)
+      if (c.output != nullptr)
+        outputs.push_back(c.output.get());
+    const bool synced = !outputs.empty() && Output::SyncTogether(outputs);
+    const bool verbose = CurrentLoudness() == Loudness::kVerbose;
+    for (Converted& c : group) {
+      if (c.output != nullptr) {
+        c.ok = c.output->Publish(synced, &c.why);
+        c.output.reset();
+        if (!c.ok)
+          written.erase(c.out);
+      }
+      if ((!c.changes.empty() && loud) || !c.ok || verbose)
+        bar.Clear();
+      NoteChanges(c.in, c.changes);
+      if (c.skip) {
+        ++skipped;
+        Tell("skipped " + Quoted(c.in) + ": " + Quoted(c.display) + " exists");
+      } else if (c.ok) {
+        ++converted;
+        Tell("converted " + Quoted(c.in) + " to " + Quoted(c.display));
+      } else {
+        Complain(c.in, c.why);
+      }
+    }
+    group.clear();
+    finished = 0;
+  };
+  // Files converting, oldest first: with -j N up to N at once, each on a
+  // thread of its own; their results are taken in the order of the files,
+  // so that outputs, messages and the sync groups are those of one worker.
+  struct InFlight {
+    std::unique_ptr<Converted> c;
+    std::future<void> done;  // not valid: nothing to wait for
+  };
+  std::deque<InFlight> flight;
+  auto collect = [&] {
+    InFlight f = std::move(flight.front());
+    flight.pop_front();
+    if (f.done.valid())
+      f.done.get();
+    Converted& c = *f.c;
+    if (c.ok && !c.skip)
+      written.emplace(c.out, c.in);
+    if (c.output != nullptr)
+      ++finished;
+    group.push_back(std::move(c));
+    if (finished == kSyncGroup)
+      settle();
+  };
+  const std::size_t workers = std::max<std::size_t>(options.jobs, 1);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const Job& job = jobs[i];
     bar.Show(i, job.in);
+    // An output named by a file still converting waits for it: whether
+    // this one may write there depends on whether that one succeeded.
+    while (std::any_of(flight.begin(), flight.end(),
+                       [&](const InFlight& f) { return f.c->out == job.out; }))
+      collect();
     const std::filesystem::path out(job.out);
-    const std::string display = root->PathOf(job.out);
-    std::string why;
-    std::vector<std::string> changes;
-    bool ok = false;
-    bool skip = false;
-    std::unique_ptr<Folder> below;
+    auto c = std::make_unique<Converted>();
+    c->in = job.in;
+    c->out = job.out;
+    c->display = root->PathOf(job.out);
     const Folder* folder = root.get();
     if (out.has_parent_path()) {
-      below = root->Below(out.parent_path().string(), &why);
-      folder = below.get();
+      c->below = root->Below(out.parent_path().string(), &c->why);
+      folder = c->below.get();
     }
     const std::string name = out.filename().string();
+    std::future<void> done;
     if (folder == nullptr) {
       // why says what stood in the way
     } else if (const auto it = written.find(job.out); it != written.end()) {
-      why = "would overwrite " + Quoted(display) + ", already made from " +
-            Quoted(it->second);
+      c->why = "would overwrite " + Quoted(c->display) +
+               ", already made from " + Quoted(it->second);
     } else if (options.noClobber && folder->Has(name)) {
-      skip = true;
+      c->skip = true;
     } else {
-      Target target{folder, name, display, {}};
-      target.rules.inBatch = true;
-      ok = ConvertOne(module, job.in, target, inputs, &changes, &why);
-      if (ok)
-        written.emplace(job.out, job.in);
+      Converted* into = c.get();
+      auto work = [&module, &inputs, into, folder, name,
+                   maxPixels = options.maxPixels] {
+        Target target{folder, name, into->display, {}};
+        target.rules.inBatch = true;
+        into->ok = ConvertOne(module, into->in, target, inputs, maxPixels,
+                              &into->changes, &into->why, &into->output);
+      };
+      // A named temporary file is registered alone with the signal
+      // handler, so such an output is made with no other in flight.
+      if (workers == 1 || !folder->MakesUnnamedFiles()) {
+        while (!flight.empty())
+          collect();
+        work();
+      } else {
+        done = std::async(std::launch::async, work);
+      }
     }
-    const bool verbose = CurrentLoudness() == Loudness::kVerbose;
-    if ((!changes.empty() && loud) || !ok || verbose)
-      bar.Clear();
-    NoteChanges(job.in, changes);
-    if (skip) {
-      ++skipped;
-      Tell("skipped " + Quoted(job.in) + ": " + Quoted(display) + " exists");
-    } else if (ok) {
-      ++converted;
-      Tell("converted " + Quoted(job.in) + " to " + Quoted(display));
-    } else {
-      Complain(job.in, why);
-    }
+    flight.push_back({std::move(c), std::move(done)});
+    while (flight.size() >= workers)
+      collect();
   }
+  while (!flight.empty())
+    collect();
+  settle();
   bar.Show(jobs.size(), "");
   bar.Clear();
   const std::size_t failed = jobs.size() - converted - skipped;

@@ -172,13 +172,16 @@ int ProbeWith(Take take,
   }
 }
 
-auto FromPath(const char* path) {
-  return [path] { return TakeSnapshot(path); };
+auto FromPath(const char* path, Extent extent = Extent::kPicture) {
+  return [path, extent] { return TakeSnapshot(path, extent); };
 }
 
-auto FromMemory(const void* data, std::size_t size) {
-  return [data, size] {
-    return SnapshotOfBytes(static_cast<const std::uint8_t*>(data), size);
+auto FromMemory(const void* data,
+                std::size_t size,
+                Extent extent = Extent::kPicture) {
+  return [data, size, extent] {
+    return SnapshotOfBytes(static_cast<const std::uint8_t*>(data), size,
+                           extent);
   };
 }
 
@@ -242,7 +245,7 @@ DIBLOAD_API int dib_probe_path(const char* path,
                                dib_error* error) {
   if (path == nullptr)
     return Fail(error, DIB_LOAD_ARGUMENT, kNoPath);
-  return ProbeWith(FromPath(path), options, facts, error);
+  return ProbeWith(FromPath(path, Extent::kHeaders), options, facts, error);
 }
 
 DIBLOAD_API int dib_probe_memory(const void* data,
@@ -253,8 +256,9 @@ DIBLOAD_API int dib_probe_memory(const void* data,
   if (data == nullptr && size != 0)
     return Fail(error, DIB_LOAD_ARGUMENT, kNoData);
   static const std::uint8_t kNothing = 0;
-  return ProbeWith(FromMemory(data != nullptr ? data : &kNothing, size),
-                   options, facts, error);
+  return ProbeWith(
+      FromMemory(data != nullptr ? data : &kNothing, size, Extent::kHeaders),
+      options, facts, error);
 }
 
 DIBLOAD_API void dib_picture_free(dib_picture* picture) {

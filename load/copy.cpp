@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "head.h"
-#include "snapshot.h"
 
 namespace dibload {
 namespace {

@@ -12,6 +12,9 @@
 
 namespace dibload {
 
+// The largest input read: a BMP file's own sizes and offsets are 32-bit.
+inline constexpr std::uint64_t kMaxInputBytes = 0xFFFFFFFFu;
+
 // How much of an input is read first, to learn the rest.
 inline constexpr std::size_t kHeadBytes = 64 * 1024;
 
@@ -20,6 +23,9 @@ struct Head {
   std::int64_t width = 0;
   std::int64_t height = 0;   // as stored: negative for top-down rows
   std::uint64_t needed = 0;  // bytes from the start, at most `available`
+  // What the file is and how it converts follows from the headers and the
+  // size alone, not from the pixels' values: uncompressed 24-bit rows.
+  bool headersTellAll = false;
 };
 
 // The first `size` bytes of an input of `available` bytes (UINT64_MAX

@@ -14,10 +14,6 @@
 namespace dibload {
 namespace {
 
-PixelBuffer NewPixels(std::size_t bytes) {
-  return PixelBuffer(static_cast<std::uint8_t*>(std::malloc(bytes)));
-}
-
 // Reverses the order of the rows in place.
 void FlipRows(Picture* p) {
   std::vector<std::uint8_t> row(p->stride);
@@ -28,6 +24,42 @@ void FlipRows(Picture* p) {
     std::memcpy(row.data(), a, p->stride);
     std::memcpy(a, b, p->stride);
     std::memcpy(b, row.data(), p->stride);
+  }
+}
+
+// Blue-green-red to red-green-blue, `pixels` of them, from src to dst, two
+// rows that do not overlap (so that the compiler may turn it into vector
+// shuffles).
+void SwapRow(const std::uint8_t* __restrict src,
+             std::uint8_t* __restrict dst,
+             std::size_t pixels) {
+  for (std::size_t x = 0; x < pixels; ++x) {
+    dst[3 * x] = src[3 * x + 2];
+    dst[3 * x + 1] = src[3 * x + 1];
+    dst[3 * x + 2] = src[3 * x];
+  }
+}
+
+// Reverses the order of the rows and turns each pixel around, in place
+// and in one pass: of each pair of rows, top and bottom, one is kept in a
+// row's room while the other is written over it turned.
+void FlipAndSwapRows(Picture* p) {
+  const std::size_t bytes = 3 * static_cast<std::size_t>(p->width);
+  const std::size_t w = static_cast<std::size_t>(p->width);
+  std::vector<std::uint8_t> row(bytes);
+  for (std::int32_t y = 0; y < p->height / 2; ++y) {
+    std::uint8_t* a = p->pixels.get() + static_cast<std::size_t>(y) * p->stride;
+    std::uint8_t* b = p->pixels.get() +
+                      static_cast<std::size_t>(p->height - 1 - y) * p->stride;
+    std::memcpy(row.data(), a, bytes);
+    SwapRow(b, a, w);
+    SwapRow(row.data(), b, w);
+  }
+  if (p->height % 2 != 0) {
+    std::uint8_t* middle =
+        p->pixels.get() + static_cast<std::size_t>(p->height / 2) * p->stride;
+    std::memcpy(row.data(), middle, bytes);
+    SwapRow(row.data(), middle, w);
   }
 }
 
@@ -79,12 +111,7 @@ bool ToImage(Picture&& p, const DibFacts& facts, Image* image) {
   }
   if (p.alpha.empty()) {
     image->kind = DIB_RGB;
-    FlipRows(&p);
-    for (std::size_t y = 0; y < h; ++y) {
-      std::uint8_t* row = p.pixels.get() + y * p.stride;
-      for (std::size_t x = 0; x < w; ++x)
-        std::swap(row[3 * x], row[3 * x + 2]);
-    }
+    FlipAndSwapRows(&p);
     image->stride = p.stride;
     image->pixels = std::move(p.pixels);
     return true;
@@ -115,8 +142,10 @@ bool ToImage(Picture&& p, const DibFacts& facts, Image* image) {
 Loaded Load(const Module& module,
             Snapshot snapshot,
             std::uint64_t maxPixels,
-            LastStep last) {
-  ReadResult r = ReadPicture(module, std::move(snapshot), maxPixels, last);
+            LastStep last,
+            const char* raise) {
+  ReadResult r =
+      ReadPicture(module, std::move(snapshot), maxPixels, last, raise);
   Loaded out;
   out.read = r.read;
   out.ok = r.ok;

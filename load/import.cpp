@@ -9,20 +9,13 @@
 #include <new>
 
 #include "dibload.h"
+#include "format/bytes.h"
+#include "format/parse.h"
 
 namespace dibload {
 namespace {
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) |
-         static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 |
-         static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::int64_t RowBytes(std::int64_t bits, std::int64_t width) {
-  return (bits * width + 31) / 32 * 4;
-}
+using dib::format::RowBytes;
 
 // The host's progress function. The module reports no progress of its own;
 // the record needs a function all the same.
@@ -39,19 +32,10 @@ std::string StatusWords(std::int32_t status) {
          ")";
 }
 
-bool ReadHandedHeader(const SealedFile& dib, HandedHeader* header) {
-  if (dib.size() < 40)
-    return false;
-  const std::uint8_t* p = dib.data();
-  header->size = Le32(p);
-  header->width = static_cast<std::int32_t>(Le32(p + 4));
-  header->height = static_cast<std::int32_t>(Le32(p + 8));
-  header->bitCount = static_cast<std::uint16_t>(p[14] | p[15] << 8);
-  header->compression = Le32(p + 16);
-  header->clrUsed = Le32(p + 32);
-  header->xPelsPerMeter = static_cast<std::int32_t>(Le32(p + 24));
-  header->yPelsPerMeter = static_cast<std::int32_t>(Le32(p + 28));
-  return true;
+dib::format::Result<dib::format::InfoHeader> ReadHandedHeader(
+    const SealedFile& dib) {
+  return dib::format::ParseInfoHeader(
+      dib::format::Bytes{dib.data(), dib.size()});
 }
 
 ModuleReport AskModule(const Exports& module, HGLOBAL record) {
@@ -61,7 +45,7 @@ ModuleReport AskModule(const Exports& module, HGLOBAL record) {
   return report;
 }
 
-bool SizeBuffers(const HandedHeader& header,
+bool SizeBuffers(const dib::format::InfoHeader& header,
                  const ModuleReport& report,
                  std::size_t fileBytes,
                  Layout* layout,
@@ -123,8 +107,9 @@ bool SizeBuffers(const HandedHeader& header,
               " bytes, its header needs " + std::to_string(need);
     return false;
   }
-  layout->width = header.width;
-  layout->height = header.height;
+  // Both equal the report's 16-bit fields by now.
+  layout->width = static_cast<std::int32_t>(header.width);
+  layout->height = static_cast<std::int32_t>(header.height);
   layout->fileBits = bits;
   layout->depth = depth;
   layout->stride = static_cast<std::size_t>(stride);
@@ -145,10 +130,9 @@ bool Import(const Exports& module,
             std::string* reason,
             int* code) {
   *code = DIB_LOAD_MODULE_FAILED;
-  // calloc: zeroed pages arrive as the module first writes them, so the
-  // buffer costs what the picture holds and no pass of its own.
-  picture->pixels.reset(
-      static_cast<std::uint8_t*>(std::calloc(layout.pixelBytes, 1)));
+  // Zeroed pages arrive as the module first writes them, so the buffer
+  // costs what the picture holds and no pass of its own.
+  picture->pixels = NewPixels(layout.pixelBytes);
   try {
     picture->colours.assign(layout.tableEntries, RGBQUAD{});
   } catch (const std::bad_alloc&) {

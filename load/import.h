@@ -8,27 +8,18 @@
 #include <string>
 
 #include "dib.h"
+#include "format/header.h"
+#include "format/result.h"
 #include "module.h"
-#include "picture.h"
+#include "pixels.h"
 #include "snapshot.h"
 
 namespace dibload {
 
-// The fields of the packed DIB's 40-byte header that decide what the
-// module delivers.
-struct HandedHeader {
-  std::uint32_t size = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::uint16_t bitCount = 0;
-  std::uint32_t compression = 0;
-  std::uint32_t clrUsed = 0;
-  std::int32_t xPelsPerMeter = 0;
-  std::int32_t yPelsPerMeter = 0;
-};
-
-// False when the copy holds fewer than 40 bytes.
-bool ReadHandedHeader(const SealedFile& dib, HandedHeader* header);
+// The header of the packed DIB handed to the module, as the host side
+// parses every header; a failure when the copy holds none.
+dib::format::Result<dib::format::InfoHeader> ReadHandedHeader(
+    const SealedFile& dib);
 
 struct ModuleReport {
   std::int32_t valid = DIB_NOT_READABLE;   // GETBITMAPVALID
@@ -52,7 +43,7 @@ struct Layout {
 // Checks that the module will deliver the header's picture, and nothing
 // else, into buffers of the size its report gives; false with *reason and
 // its dib_code in *code.
-bool SizeBuffers(const HandedHeader& header,
+bool SizeBuffers(const dib::format::InfoHeader& header,
                  const ModuleReport& report,
                  std::size_t fileBytes,
                  Layout* layout,

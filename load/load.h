@@ -48,10 +48,13 @@ struct Loaded {
 
 // One import of a snapshot, or its probe (LastStep::kProbe): everything
 // but the pixels.
+// A picture of more than maxPixels pixels is refused in words that name
+// `raise`, how the caller raises the limit.
 Loaded Load(const Module& module,
             Snapshot snapshot,
             std::uint64_t maxPixels,
-            LastStep last = LastStep::kImport);
+            LastStep last = LastStep::kImport,
+            const char* raise = kRaiseMaxPixels);
 
 // The module's answers for the snapshot as it is, not normalised.
 struct ModuleAnswers {

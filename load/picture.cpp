@@ -2,6 +2,7 @@
 #include "picture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "head.h"
@@ -11,7 +12,9 @@
 
 namespace dibload {
 
-std::string OverLimit(const DibFacts& facts, std::uint64_t maxPixels) {
+std::string OverLimit(const DibFacts& facts,
+                      std::uint64_t maxPixels,
+                      const char* raise) {
   const auto w =
       static_cast<std::uint64_t>(facts.width < 0 ? -facts.width : facts.width);
   const auto h = static_cast<std::uint64_t>(facts.height < 0 ? -facts.height
@@ -21,14 +24,15 @@ std::string OverLimit(const DibFacts& facts, std::uint64_t maxPixels) {
     return {};
   return "a " + std::to_string(w) + " x " + std::to_string(h) + " picture (" +
          std::to_string(w * h) + " pixels), more than the limit of " +
-         std::to_string(maxPixels) +
-         " pixels; raise the limit (max_pixels) to read it";
+         std::to_string(maxPixels) + " pixels; raise the limit (" + raise +
+         ") to read it";
 }
 
 ReadResult ReadPicture(const Module& module,
                        Snapshot snapshot,
                        std::uint64_t maxPixels,
-                       LastStep last) {
+                       LastStep last,
+                       const char* raise) {
   ReadResult result;
   // A picture over the limit is refused before it is normalised, whose
   // work (an RLE file's decoding) follows the size the header claims; the
@@ -44,7 +48,7 @@ ReadResult ReadPicture(const Module& module,
     DibFacts claimed;
     claimed.width = head.width;
     claimed.height = head.height;
-    over = OverLimit(claimed, maxPixels);
+    over = OverLimit(claimed, maxPixels, raise);
   }
   if (!over.empty() && last == LastStep::kImport) {
     result.read = true;
@@ -69,17 +73,19 @@ ReadResult ReadPicture(const Module& module,
   }
   result.changes = std::move(source.changes);
   // The normaliser's facts, where the first bytes told no size.
-  if (std::string limit = OverLimit(result.facts, maxPixels); !limit.empty()) {
+  if (std::string limit = OverLimit(result.facts, maxPixels, raise);
+      !limit.empty()) {
     result.code = DIB_LOAD_TOO_LARGE;
     result.reason = std::move(limit);
     return result;
   }
-  HandedHeader header;
-  if (!ReadHandedHeader(source.dib, &header)) {
+  const auto handed = ReadHandedHeader(source.dib);
+  if (!handed) {
     result.code = DIB_LOAD_MODULE_FAILED;
     result.reason = "the copy for the module has no header";
     return result;
   }
+  const dib::format::InfoHeader& header = *handed;
   result.xPelsPerMeter = header.xPelsPerMeter;
   result.yPelsPerMeter = header.yPelsPerMeter;
 

@@ -1,7 +1,6 @@
-// picture.h: a picture as the module delivered it, held in the one pixel
-// buffer READBITMAP filled: rows bottom-up, stride bytes apart, 1-bit rows
-// packed, 4-bit pictures one index a byte, 24-bit rows blue-green-red; and
-// ReadPicture, the steps of one import in their order.
+// picture.h: ReadPicture, the steps of one import in their order, and
+// what it gives back: the picture as the module delivered it (pixels.h)
+// with everything found on the way.
 #pragma once
 
 #include <cstdint>
@@ -13,32 +12,12 @@
 #include "dib.h"
 #include "module.h"
 #include "normalise.h"
+#include "pixels.h"
 #include "snapshot.h"
 
 namespace dibload {
 
 using dibtool::DibFacts;
-
-struct FreeBytes {
-  void operator()(std::uint8_t* p) const { std::free(p); }
-};
-using PixelBuffer = std::unique_ptr<std::uint8_t[], FreeBytes>;
-
-struct Picture {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  int fileBits = 0;  // 1, 4, 8 or 24: the rows' meaning (4 arrives as bytes)
-  std::size_t stride = 0;
-  PixelBuffer pixels;
-  std::vector<RGBQUAD> colours;     // 2^fileBits entries when indexed
-  std::vector<std::uint8_t> alpha;  // width * height, top row first, or none
-
-  bool indexed() const { return fileBits <= 8; }
-  // Row y counted from the top.
-  std::uint8_t* Row(std::int32_t y) const {
-    return pixels.get() + static_cast<std::size_t>(height - 1 - y) * stride;
-  }
-};
 
 struct ReadResult {
   bool read = false;  // the input was read (else reason says why not)
@@ -56,17 +35,24 @@ struct ReadResult {
 
 enum class LastStep { kProbe, kImport };
 
+// How a caller of the C functions raises the pixel limit.
+inline constexpr char kRaiseMaxPixels[] = "max_pixels";
+
 // One import, step by step: normalise the snapshot, hold, probe, size the
 // buffers and, unless told to stop after the probe, import. A picture of
 // more than maxPixels pixels is refused before its buffers are made. The
 // sealed copies are closed before this returns, so the pixel buffer is all
 // it holds.
+// `raise` names, in the refusal's words, how the caller raises the limit.
 ReadResult ReadPicture(const Module& module,
                        Snapshot snapshot,
                        std::uint64_t maxPixels,
-                       LastStep last = LastStep::kImport);
+                       LastStep last = LastStep::kImport,
+                       const char* raise = kRaiseMaxPixels);
 
 // The refusal of a picture over the limit, in words; empty when within.
-std::string OverLimit(const DibFacts& facts, std::uint64_t maxPixels);
+std::string OverLimit(const DibFacts& facts,
+                      std::uint64_t maxPixels,
+                      const char* raise = kRaiseMaxPixels);
 
 }  // namespace dibload

@@ -23,6 +23,7 @@
 
 #include "copy.h"
 #include "dibload.h"
+#include "format/header.h"
 #include "head.h"
 #include "words.h"
 
@@ -30,6 +31,8 @@ namespace dibload {
 
 bool SealAndMap(int fd,
                 std::size_t size,
+                const std::uint8_t* prefix,
+                std::size_t prefixBytes,
                 SealedFile* file,
                 std::string* reason);
 
@@ -49,6 +52,14 @@ std::string NotRegular(mode_t mode) {
 
 std::string TooLarge() {
   return "larger than 4 GiB, more than any DIB or BMP file can hold";
+}
+
+// The bytes of a BMP file header in front of more: 14, else 0.
+std::size_t FileHeaderInFront(const std::uint8_t* head, std::size_t size) {
+  return size > dib::format::kFileHeaderBytes && head[0] == 'B' &&
+                 head[1] == 'M'
+             ? dib::format::kFileHeaderBytes
+             : 0;
 }
 
 int NewMemoryFile() {
@@ -100,7 +111,17 @@ timespec Now(clockid_t clock) {
 // A regular file, open in fd: copied from `start` as far as its head says
 // the picture may reach (never past its end), and taken only when nothing
 // changed it meanwhile.
-Snapshot CopyOfRegular(int fd, off_t start) {
+// Writes the `have` bytes at data into the memory file `to` and makes it
+// `size` bytes long, the rest a hole; false with errno set.
+bool HeadAndHole(int to,
+                 const std::uint8_t* data,
+                 std::size_t have,
+                 std::uint64_t size) {
+  return WriteAll(to, data, have) &&
+         (have == size || ftruncate(to, static_cast<off_t>(size)) == 0);
+}
+
+Snapshot CopyOfRegular(int fd, off_t start, Extent extent) {
   for (int attempt = 0; attempt < kTries; ++attempt) {
     if (attempt > 0)
       usleep(kRetryPauseMicroseconds);
@@ -135,16 +156,29 @@ Snapshot CopyOfRegular(int fd, off_t start) {
                   std::to_string(seen) + " bytes though its size says " +
                   std::to_string(size) + "; not a file dibtool reads");
     }
-    const std::uint64_t limit =
-        ReadHead(head.data(), head.size(), available).needed;
+    const Head said = ReadHead(head.data(), head.size(), available);
+    const std::uint64_t limit = said.needed;
+    // The file header stays in memory and the file is copied from its DIB
+    // on, so that the copy can be handed to the module as it is.
+    const std::size_t prefix = FileHeaderInFront(head.data(), head.size());
     Descriptor memory(NewMemoryFile());
     if (memory.get() < 0)
       return Fail(Errno("cannot make the private copy"));
-    off_t offset = start;
+    off_t offset = start + static_cast<off_t>(prefix);
     std::uint64_t copied = 0;
     bool writing = false;
-    if (!CopyRegular(fd, &offset, limit, memory.get(), &copied, &writing))
+    if (extent == Extent::kHeaders && said.headersTellAll) {
+      const auto have =
+          static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), limit));
+      if (!HeadAndHole(memory.get(), head.data() + prefix, have - prefix,
+                       limit - prefix))
+        return Fail(CopyFailure(true));
+      copied = limit - prefix;
+    } else if (!CopyRegular(fd, &offset, limit - prefix, memory.get(), &copied,
+                            &writing)) {
       return Fail(CopyFailure(writing));
+    }
+    copied += prefix;
     struct stat after {};
     if (fstat(fd, &after) != 0)
       return Fail(Errno("cannot read"));
@@ -159,8 +193,8 @@ Snapshot CopyOfRegular(int fd, off_t start) {
                   "; not a file dibtool reads");
     }
     Snapshot s;
-    if (!SealAndMap(memory.release(), static_cast<std::size_t>(copied), &s.file,
-                    &s.reason))
+    if (!SealAndMap(memory.release(), static_cast<std::size_t>(copied - prefix),
+                    head.data(), prefix, &s.file, &s.reason))
       return s;
     s.ok = true;
     s.id = FileId{true, after.st_dev, after.st_ino};
@@ -181,7 +215,7 @@ Snapshot CopyOfDescriptor(int fd) {
     return Fail(Errno("cannot read"));
   if (S_ISREG(st.st_mode)) {
     const off_t at = lseek(fd, 0, SEEK_CUR);
-    return CopyOfRegular(fd, at < 0 ? 0 : at);
+    return CopyOfRegular(fd, at < 0 ? 0 : at, Extent::kPicture);
   }
   if (isatty(fd) == 1)
     return Fail("a terminal; pipe a file in or name one");
@@ -200,8 +234,8 @@ Snapshot CopyOfDescriptor(int fd) {
   if (copied > kMaxInputBytes)
     return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
   Snapshot s;
-  if (!SealAndMap(memory.release(), static_cast<std::size_t>(kept), &s.file,
-                  &s.reason))
+  if (!SealAndMap(memory.release(), static_cast<std::size_t>(kept), nullptr, 0,
+                  &s.file, &s.reason))
     return s;
   s.ok = true;
   return s;
@@ -211,6 +245,8 @@ Snapshot CopyOfDescriptor(int fd) {
 
 bool SealAndMap(int fd,
                 std::size_t size,
+                const std::uint8_t* prefix,
+                std::size_t prefixBytes,
                 SealedFile* file,
                 std::string* reason) {
   Descriptor owned(fd);
@@ -220,20 +256,52 @@ bool SealAndMap(int fd,
     *reason = Errno("cannot seal the private copy");
     return false;
   }
-  const std::uint8_t* data = nullptr;
-  if (size > 0) {
-    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED) {
+  // A page of private memory in front of the file's pages holds the
+  // prefix at its end, so that the view runs on into the file unbroken.
+  const std::size_t page =
+      prefixBytes == 0 ? 0 : static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t mapBytes = page + size;
+  std::uint8_t* map = nullptr;
+  if (mapBytes > 0) {
+    void* m = page == 0 ? mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0)
+                        : mmap(nullptr, mapBytes, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page != 0 && m != MAP_FAILED) {
+      // The file's pages over all but the first page of the private ones.
+      if (size > 0 &&
+          mmap(static_cast<std::uint8_t*>(m) + page, size, PROT_READ,
+               MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+        munmap(m, mapBytes);
+        m = MAP_FAILED;
+      }
+      if (m != MAP_FAILED) {
+        std::memcpy(static_cast<std::uint8_t*>(m) + page - prefixBytes, prefix,
+                    prefixBytes);
+        mprotect(m, page, PROT_READ);
+      }
+    }
+    if (m == MAP_FAILED) {
       *reason = Errno("cannot map the private copy");
       return false;
     }
-    data = static_cast<const std::uint8_t*>(map);
+    map = static_cast<std::uint8_t*>(m);
   }
   file->Close();
   file->fd_ = owned.release();
-  file->size_ = size;
-  file->data_ = data;
+  file->size_ = prefixBytes + size;
+  file->data_ = map == nullptr ? nullptr : map + page - prefixBytes;
+  file->prefix_ = prefixBytes;
+  file->map_ = map;
+  file->mapBytes_ = mapBytes;
   return true;
+}
+
+void SealedFile::DropPrefix() {
+  data_ += prefix_;
+  size_ -= prefix_;
+  prefix_ = 0;
+  if (size_ == 0)
+    data_ = nullptr;
 }
 
 SealedFile::~SealedFile() {
@@ -243,7 +311,10 @@ SealedFile::~SealedFile() {
 SealedFile::SealedFile(SealedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       size_(std::exchange(other.size_, 0)),
-      data_(std::exchange(other.data_, nullptr)) {}
+      data_(std::exchange(other.data_, nullptr)),
+      prefix_(std::exchange(other.prefix_, 0)),
+      map_(std::exchange(other.map_, nullptr)),
+      mapBytes_(std::exchange(other.mapBytes_, 0)) {}
 
 SealedFile& SealedFile::operator=(SealedFile&& other) noexcept {
   if (this != &other) {
@@ -251,25 +322,31 @@ SealedFile& SealedFile::operator=(SealedFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     size_ = std::exchange(other.size_, 0);
     data_ = std::exchange(other.data_, nullptr);
+    prefix_ = std::exchange(other.prefix_, 0);
+    map_ = std::exchange(other.map_, nullptr);
+    mapBytes_ = std::exchange(other.mapBytes_, 0);
   }
   return *this;
 }
 
 void SealedFile::Close() {
-  if (data_ != nullptr)
-    munmap(const_cast<std::uint8_t*>(data_), size_);
+  if (map_ != nullptr)
+    munmap(map_, mapBytes_);
   if (fd_ >= 0)
     close(fd_);
   fd_ = -1;
   size_ = 0;
   data_ = nullptr;
+  prefix_ = 0;
+  map_ = nullptr;
+  mapBytes_ = 0;
 }
 
 std::string SealedFile::path() const {
   return "/proc/self/fd/" + std::to_string(fd_);
 }
 
-Snapshot TakeSnapshot(const std::string& path) {
+Snapshot TakeSnapshot(const std::string& path, Extent extent) {
   if (path == "-")
     return CopyOfDescriptor(STDIN_FILENO);
   // The type first, by name: a FIFO or a device is never opened at all.
@@ -284,35 +361,45 @@ Snapshot TakeSnapshot(const std::string& path) {
       open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0)
     return Fail(Errno("cannot open"));
-  return CopyOfRegular(fd.get(), 0);
+  return CopyOfRegular(fd.get(), 0, extent);
 }
 
-bool SealBytes(const std::vector<std::uint8_t>& bytes,
-               SealedFile* file,
-               std::string* reason) {
+dib::format::Result<SealedFile> SealBytes(const std::uint8_t* data,
+                                          std::size_t size) {
   Descriptor memory(NewMemoryFile());
-  if (memory.get() < 0 || !WriteAll(memory.get(), bytes.data(), bytes.size())) {
-    *reason = Errno("cannot make the converted copy");
-    return false;
-  }
-  return SealAndMap(memory.release(), bytes.size(), file, reason);
+  if (memory.get() < 0 || !WriteAll(memory.get(), data, size))
+    return dib::format::Fail(Errno("cannot make the converted copy"));
+  SealedFile file;
+  std::string reason;
+  if (!SealAndMap(memory.release(), size, nullptr, 0, &file, &reason))
+    return dib::format::Fail(std::move(reason));
+  return file;
 }
 
 Snapshot SnapshotOfDescriptor(int fd) {
   return CopyOfDescriptor(fd);
 }
 
-Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size) {
+Snapshot SnapshotOfBytes(const std::uint8_t* data,
+                         std::size_t size,
+                         Extent extent) {
   if (size > kMaxInputBytes)
     return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
   // Only what the picture may use is copied.
-  const auto keep = static_cast<std::size_t>(
-      ReadHead(data, std::min(size, kHeadBytes), size).needed);
+  const std::size_t headBytes = std::min(size, kHeadBytes);
+  const Head said = ReadHead(data, headBytes, size);
+  const auto keep = static_cast<std::size_t>(said.needed);
+  const std::size_t prefix = FileHeaderInFront(data, keep);
+  const std::size_t write = extent == Extent::kHeaders && said.headersTellAll
+                                ? std::min(headBytes, keep)
+                                : keep;
   Descriptor memory(NewMemoryFile());
-  if (memory.get() < 0 || !WriteAll(memory.get(), data, keep))
+  if (memory.get() < 0 ||
+      !HeadAndHole(memory.get(), data + prefix, write - prefix, keep - prefix))
     return Fail(Errno("cannot make the private copy"), DIB_LOAD_NO_MEMORY);
   Snapshot s;
-  if (!SealAndMap(memory.release(), keep, &s.file, &s.reason)) {
+  if (!SealAndMap(memory.release(), keep - prefix, data, prefix, &s.file,
+                  &s.reason)) {
     s.code = DIB_LOAD_NO_MEMORY;
     return s;
   }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "dibload.h"
+#include "format/result.h"
+#include "head.h"
 
 namespace dibload {
 
@@ -43,6 +45,11 @@ class SealedFile {
   const std::uint8_t* data() const {
     return bytes_.empty() ? nullptr : bytes_.data();
   }
+  // The temporary file holds the input from its first byte.
+  std::size_t prefix() const {
+    return 0;
+  }
+  void DropPrefix() {}
   // The temporary file the module opens.
   std::string path() const {
     return path_;
@@ -59,6 +66,8 @@ class SealedFile {
   bool open() const {
     return fd_ >= 0;
   }
+  // The input as read: prefix() bytes kept in memory in front of the
+  // memory file's, in one read-only view.
   std::size_t size() const {
     return size_;
   }
@@ -66,13 +75,23 @@ class SealedFile {
   const std::uint8_t* data() const {
     return data_;
   }
+  // How many bytes in front of the file's own the view shows (the 14 of a
+  // BMP file header, whose DIB the file holds from its first byte).
+  std::size_t prefix() const {
+    return prefix_;
+  }
+  // The view shows the file's own bytes only, from then on.
+  void DropPrefix();
   // The name the module opens it by: /proc/self/fd/N.
   std::string path() const;
   void Close();
 
-  // Takes a filled memory file of size bytes: seals and maps it.
+  // Takes a filled memory file of size bytes: seals it and maps it behind
+  // the `prefixBytes` at prefix (at most a page of them).
   friend bool SealAndMap(int fd,
                          std::size_t size,
+                         const std::uint8_t* prefix,
+                         std::size_t prefixBytes,
                          SealedFile* file,
                          std::string* reason);
 
@@ -80,6 +99,9 @@ class SealedFile {
   int fd_ = -1;
   std::size_t size_ = 0;
   const std::uint8_t* data_ = nullptr;
+  std::size_t prefix_ = 0;
+  void* map_ = nullptr;  // the mapping: a page for the prefix, then the file
+  std::size_t mapBytes_ = 0;
 #endif
 };
 
@@ -102,8 +124,10 @@ struct Snapshot {
   FileId id;  // the regular file read; unknown for a pipe
 };
 
-// The largest input read: a BMP file's own sizes and offsets are 32-bit.
-inline constexpr std::uint64_t kMaxInputBytes = 0xFFFFFFFFu;
+// How much of an input a snapshot holds: all its picture may use, or, for
+// a probe, where the headers tell all (Head::headersTellAll), only the
+// first bytes, the rest of the same size a hole that reads as zeros.
+enum class Extent { kPicture, kHeaders };
 
 // Reads path once into a sealed copy; "-" reads standard input. Anything
 // but a regular file (a FIFO, a device, a directory, a socket) is refused
@@ -112,7 +136,8 @@ inline constexpr std::uint64_t kMaxInputBytes = 0xFFFFFFFFu;
 // read until it ends. A file that changes while it is read (its size or
 // change time differ before and after) is read again, a few times, then
 // refused.
-Snapshot TakeSnapshot(const std::string& path);
+Snapshot TakeSnapshot(const std::string& path,
+                      Extent extent = Extent::kPicture);
 
 #ifndef _WIN32
 // fd from its current position to its end, as standard input is read
@@ -122,12 +147,14 @@ Snapshot SnapshotOfDescriptor(int fd);
 #endif
 
 // A sealed copy of size bytes at data.
-Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size);
+Snapshot SnapshotOfBytes(const std::uint8_t* data,
+                         std::size_t size,
+                         Extent extent = Extent::kPicture);
 
-// A sealed copy of bytes (the normaliser's packed DIB).
-bool SealBytes(const std::vector<std::uint8_t>& bytes,
-               SealedFile* file,
-               std::string* reason);
+// A sealed copy of size bytes at data (the normaliser's packed DIB), or
+// why none could be made.
+dib::format::Result<SealedFile> SealBytes(const std::uint8_t* data,
+                                          std::size_t size);
 
 // The device and inode of path, following symbolic links; unknown when it
 // does not exist.

@@ -165,7 +165,9 @@ bool SealedFile::Take(std::vector<std::uint8_t> bytes, std::string* reason) {
   return true;
 }
 
-Snapshot TakeSnapshot(const std::string& path) {
+// Choice: the whole picture whatever the extent; a probe on Windows reads
+// the file as a load does.
+Snapshot TakeSnapshot(const std::string& path, Extent) {
   if (path == "-") {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == INVALID_HANDLE_VALUE || in == nullptr)
@@ -195,7 +197,7 @@ Snapshot TakeSnapshot(const std::string& path) {
   return CopyOf(h.get(), true, static_cast<std::uint64_t>(size.QuadPart));
 }
 
-Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size) {
+Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size, Extent) {
   if (size > kMaxInputBytes)
     return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
   const auto keep = static_cast<std::size_t>(
@@ -203,10 +205,13 @@ Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size) {
   return Taken(std::vector<std::uint8_t>(data, data + keep));
 }
 
-bool SealBytes(const std::vector<std::uint8_t>& bytes,
-               SealedFile* file,
-               std::string* reason) {
-  return file->Take(bytes, reason);
+dib::format::Result<SealedFile> SealBytes(const std::uint8_t* data,
+                                          std::size_t size) {
+  SealedFile file;
+  std::string reason;
+  if (!file.Take(std::vector<std::uint8_t>(data, data + size), &reason))
+    return dib::format::Fail(std::move(reason));
+  return file;
 }
 
 FileId IdOfPath(const std::string&) {

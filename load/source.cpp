@@ -67,7 +67,7 @@ Source PrepareSource(Snapshot snapshot) {
   source.read = true;
   source.id = snapshot.id;
   dibtool::Normalised n =
-      dibtool::Normalise(snapshot.file.data(), snapshot.file.size());
+      dibtool::NormaliseInPlace(snapshot.file.data(), snapshot.file.size());
   source.facts = std::move(n.facts);
   if (!n.ok) {
     source.code = RefusalCode(source.facts, n.reason);
@@ -76,14 +76,29 @@ Source PrepareSource(Snapshot snapshot) {
   }
   source.changes = std::move(n.changes);
   source.alpha = std::move(n.alpha);
-  if (n.unchanged) {
+  if (n.unchanged && n.dibOffset == snapshot.file.prefix()) {
+    // The copy holds the packed DIB from its first byte.
     source.dib = std::move(snapshot.file);
+    source.dib.DropPrefix();
   } else {
+    // The packed DIB behind the file header, or the normaliser's copy, once
+    // the input's copy is closed.
+    auto sealed = [&n, &snapshot] {
+      if (n.unchanged) {
+        const auto offset = static_cast<std::size_t>(n.dibOffset);
+        return SealBytes(snapshot.file.data() + offset,
+                         snapshot.file.size() - offset);
+      }
+      snapshot.file.Close();
+      return SealBytes(n.dib.data(), n.dib.size());
+    }();
     snapshot.file.Close();
-    if (!SealBytes(n.dib, &source.dib, &source.reason)) {
+    if (!sealed) {
       source.code = DIB_LOAD_NO_MEMORY;
+      source.reason = sealed.reason();
       return source;
     }
+    source.dib = std::move(sealed).value();
   }
   source.ok = true;
   return source;

@@ -10,29 +10,6 @@
 namespace dibload {
 namespace {
 
-// The character at name[i]: its length in bytes, and whether it is a
-// control character (C0, DEL, or C1, as UTF-8 or as a lone byte). A byte
-// that starts no well-formed UTF-8 sequence counts as one character.
-std::size_t Character(const std::string& name, std::size_t i, bool* control) {
-  const auto byte = [&name](std::size_t at) {
-    return static_cast<unsigned char>(name[at]);
-  };
-  const unsigned c = byte(i);
-  *control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
-  const std::size_t n = c >= 0xF5   ? 1
-                        : c >= 0xF0 ? 4
-                        : c >= 0xE0 ? 3
-                        : c >= 0xC2 ? 2
-                                    : 1;
-  if (n == 1 || i + n > name.size())
-    return 1;
-  for (std::size_t k = 1; k < n; ++k)
-    if ((byte(i + k) & 0xC0) != 0x80)
-      return 1;
-  *control = c == 0xC2 && byte(i + 1) <= 0x9F;
-  return n;
-}
-
 void EscapeControl(const std::string& name,
                    std::size_t i,
                    std::size_t n,
@@ -55,10 +32,42 @@ void EscapeControl(const std::string& name,
 
 }  // namespace
 
+std::size_t CharacterAt(const std::string& name,
+                        std::size_t i,
+                        bool* control,
+                        bool* wellFormed) {
+  const auto byte = [&name](std::size_t at) {
+    return static_cast<unsigned char>(name[at]);
+  };
+  const unsigned c = byte(i);
+  *control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+  if (wellFormed != nullptr)
+    *wellFormed = c < 0x80;
+  const std::size_t n = c >= 0xF5   ? 1
+                        : c >= 0xF0 ? 4
+                        : c >= 0xE0 ? 3
+                        : c >= 0xC2 ? 2
+                                    : 1;
+  if (n == 1 || i + n > name.size())
+    return 1;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((byte(i + k) & 0xC0) != 0x80)
+      return 1;
+  // No overlong form, no surrogate, nothing past U+10FFFF.
+  const unsigned second = byte(i + 1);
+  if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) ||
+      (c == 0xF0 && second < 0x90) || (c == 0xF4 && second > 0x8F))
+    return 1;
+  *control = c == 0xC2 && byte(i + 1) <= 0x9F;
+  if (wellFormed != nullptr)
+    *wellFormed = true;
+  return n;
+}
+
 std::string Quoted(const std::string& name) {
   bool any = false;
   for (std::size_t i = 0; i < name.size() && !any;)
-    i += Character(name, i, &any);
+    i += CharacterAt(name, i, &any);
   if (!any)
     return name;
   // Runs of plain characters in '...', of control characters in $'...'.
@@ -66,7 +75,7 @@ std::string Quoted(const std::string& name) {
   std::string out;
   for (std::size_t i = 0; i < name.size();) {
     bool control = false;
-    const std::size_t n = Character(name, i, &control);
+    const std::size_t n = CharacterAt(name, i, &control);
     if (control) {
       if (open != kControl)
         out += open == kNone ? "$'" : "'$'";

@@ -31,6 +31,7 @@ struct Normalised {
   DibFacts facts;
   std::vector<std::string> changes;  // what normalising did: "a BMP file header in front, removed", "header of 124 bytes (a V5 header), converted to 40 bytes", "RLE8, decoded", "top-down, reordered", "16-bit 5-5-5, widened to 24-bit", "32-bit with alpha", "RLE8 data ends early; the rest is index 0"
   bool unchanged = false;         // the input already is a packed DIB the module reads as this picture: hand it over as it is
+  std::uint64_t dibOffset = 0;    // when unchanged: where that packed DIB starts in the input (14 behind a BMP file header, with Normalise's inPlace only)
   std::vector<std::uint8_t> dib;  // when ok && !unchanged: the private packed DIB (40-byte header, BI_RGB, bottom-up, 1/4/8/24 bits, biClrUsed honest)
   std::vector<std::uint8_t> alpha;   // when facts.alpha: width*height alpha bytes, top row first; else empty
 };

@@ -33,7 +33,8 @@ void Refuse(Normalised& out, std::string reason) {
 }
 
 dib::format::Result<dib::format::Done> Decode(const Plan& plan,
-                                              Normalised& out) {
+                                              Normalised& out,
+                                              bool inPlace) {
   switch (plan.pixels) {
     case Pixels::kRle:
       return normalise::DecodeRlePicture(plan, out);
@@ -51,19 +52,20 @@ dib::format::Result<dib::format::Done> Decode(const Plan& plan,
     case Pixels::kRgb24:
       break;
   }
-  return normalise::DecodeRows(plan, out);
+  return normalise::DecodeRows(plan, out, inPlace);
 }
 
-void Run(dib::format::Bytes file, Normalised& out) {
+void Run(dib::format::Bytes file, Normalised& out, bool inPlace) {
   auto plan = normalise::MakePlan(file, out.facts);
   if (!plan)
     return Refuse(out, plan.reason());
-  if (auto decoded = Decode(*plan, out); !decoded)
+  if (auto decoded = Decode(*plan, out, inPlace); !decoded)
     return Refuse(out, decoded.reason());
   // The plan's own notes come before the decoder's: the container and the
-  // header (none for a file handed over unchanged), then the table.
+  // header (none for a file handed over unchanged from its start), then
+  // the table.
   std::vector<std::string> first;
-  if (!out.unchanged)
+  if (!out.unchanged || out.dibOffset != 0)
     first = normalise::HeaderNotes(*plan);
   for (std::string& note : normalise::TableNotes(*plan))
     first.push_back(std::move(note));
@@ -71,14 +73,14 @@ void Run(dib::format::Bytes file, Normalised& out) {
   out.ok = true;
 }
 
-}  // namespace
-
-Normalised Normalise(const std::uint8_t* data, std::size_t size) {
+Normalised NormaliseWith(const std::uint8_t* data,
+                         std::size_t size,
+                         bool inPlace) {
   Normalised out;
   const dib::format::Bytes file{data, data == nullptr ? 0 : size};
   bool memory = true;
   try {
-    Run(file, out);
+    Run(file, out, inPlace);
   } catch (const std::bad_alloc&) {
     memory = false;
   } catch (const std::length_error&) {
@@ -92,6 +94,16 @@ Normalised Normalise(const std::uint8_t* data, std::size_t size) {
     out.reason = "not enough memory for the converted copy of the picture";
   }
   return out;
+}
+
+}  // namespace
+
+Normalised Normalise(const std::uint8_t* data, std::size_t size) {
+  return NormaliseWith(data, size, false);
+}
+
+Normalised NormaliseInPlace(const std::uint8_t* data, std::size_t size) {
+  return NormaliseWith(data, size, true);
 }
 
 }  // namespace dibtool

@@ -17,4 +17,10 @@ namespace dibtool {
 Normalised Normalise(const std::uint8_t* data, std::size_t size);
 // clang-format on
 
+// As Normalise, but a BMP file whose DIB behind the file header is already
+// the packed DIB the module reads is handed over unchanged too, from
+// dibOffset on, with the note of the file header's removal: a caller that
+// can give the module the input from an offset needs no copy of it.
+Normalised NormaliseInPlace(const std::uint8_t* data, std::size_t size);
+
 }  // namespace dibtool

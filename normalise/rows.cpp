@@ -60,7 +60,7 @@ void CopyIndexedRow(const std::uint8_t* src,
   }
 }
 
-Result<Done> DecodeRows(const Plan& plan, Normalised& out) {
+Result<Done> DecodeRows(const Plan& plan, Normalised& out, bool inPlace) {
   const auto& h = plan.h;
   auto found = FindRows(plan, out.facts);
   if (!found)
@@ -72,13 +72,19 @@ Result<Done> DecodeRows(const Plan& plan, Normalised& out) {
     for (std::int64_t y = 0; y < src.rows; ++y)
       past += CountIndicesPast(src.Row(y), bits, h.width, plan.colours);
   }
+  // Behind a file header, the DIB is packed when its rows follow its
+  // table directly, where a packed DIB has them.
+  const bool packedPlace =
+      plan.place.dibOffset == 0 ||
+      (inPlace && plan.pixelStart ==
+                      dib::format::kInfoHeaderBytes + 4 * plan.declaredEntries);
   const bool asItIs =
-      plan.place.dibOffset == 0 && h.size == 40 &&
-      h.compression == dib::format::kBiRgb && h.height > 0 && src.whole &&
-      bits != 2 && past == 0 &&
+      packedPlace && h.size == 40 && h.compression == dib::format::kBiRgb &&
+      h.height > 0 && src.whole && bits != 2 && past == 0 &&
       (plan.indexed() ? h.clrUsed <= (1u << bits) : h.clrUsed == 0);
   if (asItIs) {
     out.unchanged = true;
+    out.dibOffset = plan.place.dibOffset;
     return Done{};
   }
   const dib::format::PackedLayout layout = plan.Layout();

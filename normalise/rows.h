@@ -42,7 +42,10 @@ void CopyIndexedRow(const std::uint8_t* src,
 
 // Indexed and 24-bit rows into out (dib, changes, facts), or handed over
 // unchanged when the module reads the file as it is.
+// With inPlace, rows a BMP file header stands in front of are handed over
+// in place too, when the DIB behind it is already packed (out.dibOffset).
 dib::format::Result<dib::format::Done> DecodeRows(const Plan& plan,
-                                                  Normalised& out);
+                                                  Normalised& out,
+                                                  bool inPlace = false);
 
 }  // namespace dibtool::normalise

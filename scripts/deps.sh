@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12, quietly and only when missing.
-#   deps.sh          the compilers, CMake, Ninja, GoogleTest, Benchmark, libpng,
+#   deps.sh          the compilers, CMake, Ninja, GoogleTest, Benchmark, zlib
+#                    (dibtool's PNG encoder), libpng and pngcheck (its tests),
 #                    libjpeg-turbo (dibtool's JPEG inside a BMP),
 #                    clang-format and clang-tidy, man and groff (the manual
 #                    pages' test), Python (the guide's) with Pillow (the
@@ -17,7 +18,7 @@ base=(cmake ninja-build g++ gcc clang libclang-rt-14-dev pkg-config
       binutils
       clang-format clang-tidy man-db groff-base python3 python3-pil strace
       netpbm python3-pytest python3-numpy python3-setuptools python3-wheel
-      python3-venv python3-pip)
+      python3-venv python3-pip zlib1g-dev libdeflate-dev pngcheck)
 cross=(g++-multilib g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32)
 
 want=("${base[@]}")

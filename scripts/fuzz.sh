@@ -9,7 +9,7 @@
 #   scripts/fuzz.sh [--time SECONDS] [--merge] [TARGET...]
 #
 # Default: 60 seconds for each of fuzz_unpack, fuzz_read, fuzz_fill,
-# fuzz_normalise, fuzz_pe and fuzz_huffman.
+# fuzz_normalise, fuzz_load, fuzz_pe and fuzz_huffman.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +26,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ ${#targets[@]} -gt 0 ] ||
-  targets=(fuzz_unpack fuzz_read fuzz_fill fuzz_normalise fuzz_pe fuzz_huffman)
+  targets=(fuzz_unpack fuzz_read fuzz_fill fuzz_normalise fuzz_load fuzz_pe
+    fuzz_huffman)
 
 mkdir -p build
 echo "=== fuzz: configure and build"
@@ -54,8 +55,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
   max_len=4096
   case $t in fuzz_read | fuzz_normalise | fuzz_load | fuzz_pe) max_len=32768 ;; esac
-  # fuzz_load (not run by default) takes the normaliser's inputs through
-  # the whole library.
+  # fuzz_load takes the normaliser's inputs through the whole library.
   [ "$t" != fuzz_load ] || corpus=fuzz/corpus/fuzz_normalise
   echo "=== $t: ${seconds} s"
   status=0

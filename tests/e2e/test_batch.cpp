@@ -306,13 +306,15 @@ TEST(Batch, OutputFolderSwappedMidBatchIsNotFollowed) {
   std::filesystem::create_directories(victim);
   ASSERT_EQ(chown(home.c_str(), uid, gid), 0);
   ASSERT_EQ(chown((home / "out").c_str(), uid, gid), 0);
-  const Bytes big = test::DibBuilder(900, 700, 24)
+  const Bytes big = test::DibBuilder(300, 200, 24)
                         .Pixels([](std::int64_t x, std::int64_t row) {
                           return static_cast<std::uint32_t>((x * 2654435761u) ^
                                                             (row * 40503u));
                         })
                         .Bytes();
-  constexpr int kFiles = 30;
+  // More than a batch syncs and names at once (64), so that the first
+  // names appear while files are still to come.
+  constexpr int kFiles = 100;
   const Bytes roots = {'r', 'o', 'o', 't'};
   std::vector<std::string> args = {kDibtool, "topng", "-q", "-o",
                                    (home / "out").string()};

@@ -38,7 +38,7 @@ TEST(Interrupt, BatchLeavesOnlyWholePngs) {
   }
   // Large enough that each PNG takes a while to write.
   const test::DibBuilder picture =
-      test::DibBuilder(1200, 900, 24)
+      test::DibBuilder(300, 200, 24)
           .Pixels([](std::int64_t x, std::int64_t row) {
             return static_cast<std::uint32_t>((x * 2654435761u) ^
                                               (row * 40503u));
@@ -51,7 +51,9 @@ TEST(Interrupt, BatchLeavesOnlyWholePngs) {
     test::TempDir dir;
     const auto out = dir.path() / "out";
     std::filesystem::create_directory(out);
-    constexpr int kFiles = 30;
+    // More than a batch syncs and names at once (64), so that the
+    // signal comes with named files and written, unnamed ones.
+    constexpr int kFiles = 100;
     std::vector<std::string> args = {kDibtool, "topng", "-q", "-o",
                                      out.string()};
     for (int i = 0; i < kFiles; ++i)
@@ -74,7 +76,8 @@ TEST(Interrupt, BatchLeavesOnlyWholePngs) {
       options.env.push_back("DIBTOOL_TEST_NAMED_TEMPORARY=1");
     const pid_t pid = StartProgram(args, options, outPath, errPath);
     ASSERT_GT(pid, 0);
-    // Wait until the first PNG stands, then interrupt mid-batch.
+    // Wait until the first PNG stands (the first group is synced and
+    // named), then interrupt mid-batch.
     const auto first = out / "p0.png";
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -107,6 +110,16 @@ TEST(Interrupt, BatchLeavesOnlyWholePngs) {
     EXPECT_EQ(ReadBytes(notes), kept);
     EXPECT_EQ(ReadBytes(last), kept);
   }
+}
+
+// Whether the bar, drawn at most a few times a second, has shown a count
+// from 1 to 25 of the 30 files: the batch is past its first file and well
+// before its end.
+bool BarPastFirstFile(const std::string& text) {
+  for (int k = 1; k <= 25; ++k)
+    if (text.find("] " + std::to_string(k) + "/30") != std::string::npos)
+      return true;
+  return false;
 }
 
 // Ctrl-C mid-batch on a terminal: the bar's line is cleared, so that the
@@ -145,7 +158,7 @@ TEST(Interrupt, ProgressBarLineIsFinished) {
   char buffer[4096];
   bool sent = false;
   for (;;) {
-    if (!sent && text.find("] 2/30") != std::string::npos) {
+    if (!sent && BarPastFirstFile(text)) {
       kill(pid, SIGINT);
       sent = true;
     }
@@ -157,7 +170,7 @@ TEST(Interrupt, ProgressBarLineIsFinished) {
   close(master);
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(sent) << "the bar never showed the third file: " << text;
+  ASSERT_TRUE(sent) << "the bar never showed a file past the first: " << text;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
   const std::string clear = "\r\033[K";
   ASSERT_GE(text.size(), clear.size());

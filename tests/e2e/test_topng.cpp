@@ -105,6 +105,78 @@ TEST(ToPng, EachRefusalIsOneLineNamingTheFileAndTheReason) {
   }
 }
 
+// A picture of more pixels than --max-pixels (by default 178956970) is
+// refused by its header's claim, in words that name the option, before
+// anything is decoded; 0 lifts the limit. info says the same of it.
+TEST(ToPng, PicturesOverThePixelLimitAreRefusedNamingTheOption) {
+  test::TempDir dir;
+  // 13400 x 13400 = 179560000 pixels, only its header in the file.
+  const std::string big = dir.Write(
+      "big.dib", test::DibBuilder(13400, 13400, 24).RowsInFile(0).Bytes());
+  const std::string small =
+      dir.Write("small.dib", test::DibBuilder(8, 4, 8).Bytes());
+  const std::string out = (dir.path() / "out.png").string();
+  const std::string over =
+      " pixels; raise the limit (--max-pixels=N, or 0 for none) to read it";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;  // the line behind "dibtool: ", or "" for none
+  } const cases[] = {
+      {"default",
+       {"topng", big, out},
+       1,
+       big +
+           ": a 13400 x 13400 picture (179560000 pixels), more than the "
+           "limit of 178956970" +
+           over},
+      {"no limit: read, and found cut short",
+       {"topng", "--max-pixels=0", big, out},
+       1,
+       ""},
+      {"raised", {"topng", "--max-pixels=179560000", big, out}, 1, ""},
+      {"at the limit", {"topng", "--max-pixels=32", small, out}, 0, ""},
+      {"one past it",
+       {"topng", "--max-pixels=31", small, out},
+       1,
+       small + ": a 8 x 4 picture (32 pixels), more than the limit of 31" +
+           over},
+      {"info", {"info", "--max-pixels=31", small}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    const RunResult r = Dibtool(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const auto lines = Lines(r.err);
+    if (!c.err.empty()) {
+      ASSERT_EQ(lines.size(), 1u) << r.err;
+      EXPECT_EQ(lines[0], "dibtool: " + c.err);
+    } else {
+      EXPECT_EQ(r.err.find("--max-pixels"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(std::filesystem::exists(out), c.exitCode == 0);
+  }
+  // info describes the picture and says why it does not convert.
+  const RunResult info = Dibtool({"info", "--max-pixels=31", small});
+  EXPECT_NE(info.out.find("not converted: a 8 x 4 picture (32 pixels), more "
+                          "than the limit of 31" +
+                          over),
+            std::string::npos)
+      << info.out;
+  for (const char* bad :
+       {"--max-pixels=", "--max-pixels=-1", "--max-pixels=12k",
+        "--max-pixels=18446744073709551616"}) {
+    SCOPED_TRACE(bad);
+    const RunResult r = Dibtool({"topng", bad, small, out});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("option '--max-pixels' takes a number"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 TEST(ToPng, BatchConvertsTheGoodFilesAndNamesEachBadOne) {
   test::TempDir dir;
   test::TempDir good;

@@ -250,6 +250,62 @@ TEST(LoadRefusals, ArgumentsAHostGotWrong) {
   EXPECT_STREQ(dib_code_name(1000), "unknown code");
 }
 
+// The bytes of a picture's rows, for comparing two loads.
+Bytes PixelsOf(const dib_picture& p) {
+  const std::size_t row =
+      static_cast<std::size_t>(p.width) * (p.kind == DIB_INDEXED ? 1
+                                           : p.kind == DIB_RGB   ? 3
+                                                                 : 4);
+  Bytes out;
+  for (std::int32_t y = 0; y < p.height; ++y) {
+    const std::uint8_t* r = p.pixels + static_cast<std::size_t>(y) * p.stride;
+    out.insert(out.end(), r, r + row);
+  }
+  return out;
+}
+
+// A BMP file from a descriptor at an offset and from a pipe: its file header
+// dropped from the copy in both cases (in front of the copy of a regular
+// file, by a copy of the rest for a pipe), the picture that of its DIB.
+TEST(LoadRefusals, BmpFilesFromDescriptorsShowTheirDib) {
+  const Bytes dib = samples::EncodeDib(Gradient8());
+  const Bytes bmp = shapes::WithFileHeader(dib, 14 + 40 + 1024);
+  Loaded want;
+  LoadMemory(dib, &want);
+  ASSERT_EQ(want.code, DIB_LOAD_OK) << want.message();
+  const TempDir dir;
+  const std::string path = dir.Write("offset.bin", Join({Bytes(7, 0), bmp}));
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 7, SEEK_SET), 7);
+  Loaded regular;
+  regular.code = dib_load_fd(fd, nullptr, &regular.picture, &regular.error);
+  close(fd);
+  ASSERT_EQ(regular.code, DIB_LOAD_OK) << regular.message();
+  EXPECT_EQ(PixelsOf(regular.picture), PixelsOf(want.picture));
+  EXPECT_EQ(Notes(regular.picture), "a BMP file header in front, removed");
+
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < bmp.size()) {
+      const ssize_t n = write(pipeFds[1], bmp.data() + done, bmp.size() - done);
+      if (n <= 0)
+        break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(pipeFds[1]);
+  });
+  Loaded piped;
+  piped.code = dib_load_fd(pipeFds[0], nullptr, &piped.picture, &piped.error);
+  writer.join();
+  close(pipeFds[0]);
+  ASSERT_EQ(piped.code, DIB_LOAD_OK) << piped.message();
+  EXPECT_EQ(PixelsOf(piped.picture), PixelsOf(want.picture));
+  EXPECT_EQ(Notes(piped.picture), "a BMP file header in front, removed");
+}
+
 // A descriptor is read from where it stands, a pipe to its end.
 TEST(LoadRefusals, DescriptorsReadFromTheirPosition) {
   const Bytes file = samples::EncodeDib(Gradient8());

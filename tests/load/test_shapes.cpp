@@ -122,6 +122,12 @@ struct ShapeCase {
   int stored = 0;   // bits_stored, when not the sample's
 };
 
+// 24 bits and an odd number of rows: the middle row of a picture turned
+// top-down is a row of its own, turned to RGB where it stands.
+const Sample kOdd24 = {
+    "odd-24.dib",          33, 7, 24, 0, samples::art::NoPalette,
+    samples::art::HueSweep};
+
 const ShapeCase kCases[] = {
     {"plain 1-bit", &S("gradient-1.dib"), Plain, {}},
     {"plain 4-bit", &S("palette-4.dib"), Plain, {}},
@@ -131,6 +137,27 @@ const ShapeCase kCases[] = {
      &S("palette-8.dib"),
      [](const Sample& s) {
        return shapes::WithFileHeader(Plain(s), 14 + 40 + 1024);
+     },
+     {"a BMP file header in front, removed"}},
+    {"plain 24-bit, odd height", &kOdd24, Plain, {}},
+    {"BMP file, 24-bit, odd height",
+     &kOdd24,
+     [](const Sample& s) { return shapes::WithFileHeader(Plain(s), 14 + 40); },
+     {"a BMP file header in front, removed"}},
+    {"BMP file, 1-bit, its rows right behind the table",
+     &S("checker-1.dib"),
+     [](const Sample& s) {
+       return shapes::WithFileHeader(Plain(s), 14 + 40 + 8);
+     },
+     {"a BMP file header in front, removed"}},
+    {"BMP file with a gap between its table and its rows",
+     &S("gradient-24.dib"),
+     [](const Sample& s) {
+       const Bytes dib = Plain(s);
+       return shapes::WithFileHeader(
+           Join({Bytes(dib.begin(), dib.begin() + 40), Bytes(12, 0xEE),
+                 Bytes(dib.begin() + 40, dib.end())}),
+           14 + 40 + 12);
      },
      {"a BMP file header in front, removed"}},
     {"BMP file whose offset leaves room for 4 of 256 entries",
@@ -495,6 +522,50 @@ TEST(LoadShapes, TheProbeAgreesWithTheLoad) {
 
 // A 4-bit table of two colours whose pixels use index 9: the palette's
 // meaningful entries reach the index, black past the file's table.
+// A 24-bit file past the first bytes the probe reads, whole or cut short,
+// from memory and from a file: the probe, which copies only the headers of
+// such a file, says what a load finds, in its words.
+TEST(LoadShapes, TheProbeOfALargeFileAgreesWithTheLoad) {
+  const Sample big = {
+      "big-24.dib",          301, 250, 24, 0, samples::art::NoPalette,
+      samples::art::HueSweep};
+  const Bytes plain = Plain(big);
+  const Bytes framed = shapes::WithFileHeader(plain, 14 + 40);
+  const Bytes cut(framed.begin(), framed.end() - 1000);
+  const Bytes topDown = Versioned(big, 124, 4, true);
+  const TempDir dir;
+  for (const Bytes* file : {&plain, &framed, &cut, &topDown}) {
+    SCOPED_TRACE(file->size());
+    ASSERT_GT(file->size(), std::size_t{3} << 16);
+    const std::string path = dir.Write("big.bmp", *file);
+    for (const bool fromPath : {false, true}) {
+      SCOPED_TRACE(fromPath ? "path" : "memory");
+      dib_facts f{};
+      f.struct_size = sizeof f;
+      dib_error e{};
+      ASSERT_EQ(fromPath ? dib_probe_path(path.c_str(), nullptr, &f, &e)
+                         : dib_probe_memory(file->data(), file->size(), nullptr,
+                                            &f, &e),
+                DIB_LOAD_OK)
+          << e.message;
+      Loaded l;
+      if (fromPath)
+        LoadPath(path, &l);
+      else
+        LoadMemory(*file, &l);
+      EXPECT_EQ(f.converts != 0, l.code == DIB_LOAD_OK);
+      EXPECT_EQ(f.truncated != 0, file == &cut);
+      if (l.code == DIB_LOAD_OK) {
+        EXPECT_EQ(f.kind, l.picture.kind);
+        EXPECT_EQ(std::string(f.notes), Notes(l.picture));
+      } else {
+        EXPECT_EQ(f.refusal.code, l.code);
+        EXPECT_STREQ(f.refusal.message, l.error.message);
+      }
+    }
+  }
+}
+
 TEST(LoadShapes, IndicesPastAShortTableStayInsideThePalette) {
   Header h = shapes::Bare(4, 2, 4);
   h.clrUsed = 2;

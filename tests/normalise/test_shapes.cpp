@@ -5,6 +5,7 @@
 // 32-bit files), and the facts and changes must say what was done.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -550,6 +551,53 @@ TEST(NormaliseShapes, FactsDescribeTheFileAsFound) {
   EXPECT_EQ(c.n.changes[1],
             "header of 124 bytes (a V5 header), converted to 40 bytes");
   EXPECT_EQ(c.n.changes[2], "top-down, reordered");
+}
+
+// In place, a BMP file whose DIB is packed behind its file header is handed
+// over from offset 14 with the note Normalise gives with its copy; a DIB
+// whose rows do not follow its table, or that the module would read as
+// another picture, still gets a copy.
+TEST(NormaliseShapes, InPlaceHandsOverThePackedDibBehindAFileHeader) {
+  const Sample& s8 = shapes::Find("palette-8.dib");
+  const Sample& s24 = shapes::Find("gradient-24.dib");
+  Bytes gap = Plain(s24);
+  gap.insert(gap.begin() + 40, 4, 0xEE);
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool inPlace;
+  } const cases[] = {
+      {"8-bit, rows behind the table",
+       shapes::WithFileHeader(Plain(s8), 14 + 40 + 1024), true},
+      {"24-bit", shapes::WithFileHeader(Plain(s24), 14 + 40), true},
+      {"packed, no file header", Plain(s24), true},
+      {"4 bytes between header and rows", shapes::WithFileHeader(gap, 58),
+       false},
+      {"top-down", shapes::WithFileHeader(Versioned(s24, 40, 4, true), 54),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const dibtool::Normalised copy =
+        dibtool::Normalise(c.file.data(), c.file.size());
+    const dibtool::Normalised n =
+        dibtool::NormaliseInPlace(c.file.data(), c.file.size());
+    ASSERT_TRUE(n.ok && copy.ok) << n.reason;
+    const bool framed = c.file[0] == 'B';
+    EXPECT_EQ(n.unchanged, c.inPlace);
+    EXPECT_EQ(copy.unchanged, c.inPlace && !framed);
+    EXPECT_EQ(n.dibOffset, c.inPlace && framed ? 14u : 0u);
+    EXPECT_EQ(n.changes, copy.changes);
+    EXPECT_EQ(n.facts.container, copy.facts.container);
+    if (n.unchanged && framed) {
+      // What is handed over from offset 14 is the copy Normalise makes,
+      // but for the header fields the module does not read.
+      const Bytes behind(c.file.begin() + 14, c.file.end());
+      ASSERT_EQ(behind.size(), copy.dib.size());
+      EXPECT_TRUE(
+          std::equal(behind.begin() + 40, behind.end(), copy.dib.begin() + 40));
+    }
+  }
 }
 
 }  // namespace
