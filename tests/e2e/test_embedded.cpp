@@ -7,6 +7,7 @@
 // decoded picture is the drawing within a small error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -157,6 +158,13 @@ TEST(Embedded, JpegInsideABmpShowsTheDrawing) {
     const Error e = Against(png, s, c.grey);
     EXPECT_LE(e.largest, 12);
     EXPECT_LT(e.mean, 1.5);
+    // The BMP header's 3780 pixels a metre, as pHYs (unit: the metre).
+    const Bytes bytes = ReadBytes(out);
+    const Bytes phys = {'p',  'H', 'Y', 's',  0,    0, 0x0E,
+                        0xC4, 0,   0,   0x0E, 0xC4, 1};
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), phys.begin(), phys.end()),
+              bytes.end())
+        << "no pHYs of 3780 x 3780 pixels a metre";
 
     const RunResult info = Dibtool({"info", in});
     EXPECT_EQ(info.exitCode, 0) << info.err;
