@@ -22,12 +22,12 @@ using SeedList = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
 namespace pe_seed_detail {
 
 inline test::BuiltPe SeedPe(bool is64) {
-  test::IconImageSpec small;
+  test::IconImageShape small;
   small.width = small.height = 8;
-  test::IconImageSpec rgba;
+  test::IconImageShape rgba;
   rgba.width = rgba.height = 4;
   rgba.bitCount = 32;
-  test::IconImageSpec arrow;
+  test::IconImageShape arrow;
   arrow.width = arrow.height = 8;
   arrow.bitCount = 1;
   std::vector<std::uint8_t> cursor = {3, 0, 5, 0};
@@ -68,9 +68,9 @@ inline SeedList PeInputs() {
   const std::string seed = "fuzz_pe/seed-";
   out.emplace_back(seed + "pe32-bitmaps-icons-cursor", SeedPe(false).file);
   out.emplace_back(seed + "pe32plus-bitmaps-icons-cursor", SeedPe(true).file);
-  test::IconImageSpec a;
+  test::IconImageShape a;
   a.width = a.height = 8;
-  test::IconImageSpec b;
+  test::IconImageShape b;
   b.width = b.height = 4;
   b.bitCount = 24;
   b.withMask = false;

@@ -25,7 +25,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using test::DibBuilder;
-using test::IconImageSpec;
+using test::IconImageShape;
 
 // The colour of palette entry i as DibBuilder writes it, 0xRRGGBB.
 std::uint32_t TableColour(std::uint32_t i) {
@@ -35,7 +35,7 @@ std::uint32_t TableColour(std::uint32_t i) {
          DibBuilder::TableByte(at);
 }
 
-// Expects the PNG at path to show the indexed picture of spec (or of b),
+// Expects the PNG at path to show the indexed picture of shape (or of b),
 // with the mask as alpha when masked.
 void ExpectIndexed(
     const std::string& path,
@@ -61,10 +61,10 @@ void ExpectIndexed(
 }
 
 struct Fixture {
-  IconImageSpec small;  // 16 x 16, 4 bits, masked
-  IconImageSpec small8;
-  IconImageSpec rgba;   // 8 x 8, 32 bits with alpha
-  IconImageSpec arrow;  // the cursor: 16 x 16, 1 bit
+  IconImageShape small;  // 16 x 16, 4 bits, masked
+  IconImageShape small8;
+  IconImageShape rgba;   // 8 x 8, 32 bits with alpha
+  IconImageShape arrow;  // the cursor: 16 x 16, 1 bit
   Bytes png;
   DibBuilder bitmap{5, 3, 8};
   test::BuiltPe pe;
@@ -142,15 +142,15 @@ TEST(Extract, EveryPictureOfAProgram) {
     ExpectIndexed((out / "app.exe-bitmap-101.png").string(), f.bitmap,
                   [](std::int64_t, std::int64_t) { return 255; });
     // Icons and the cursor: the mask as alpha.
-    const std::pair<const char*, const IconImageSpec*> masked[] = {
+    const std::pair<const char*, const IconImageShape*> masked[] = {
         {"app.exe-icon-MAIN-16x16-4bit.png", &f.small},
         {"app.exe-icon-MAIN-16x16-8bit.png", &f.small8},
         {"app.exe-cursor-9-16x16.png", &f.arrow}};
     for (const auto& m : masked) {
-      const IconImageSpec* spec = m.second;
-      ExpectIndexed((out / m.first).string(), test::IconPicture(*spec),
-                    [spec](std::int64_t x, std::int64_t row) {
-                      return spec->mask(x, row) ? 0 : 255;
+      const IconImageShape* shape = m.second;
+      ExpectIndexed((out / m.first).string(), test::IconPicture(*shape),
+                    [shape](std::int64_t x, std::int64_t row) {
+                      return shape->mask(x, row) ? 0 : 255;
                     });
     }
     // The 32-bit icon keeps its own alpha, whatever its mask says.

@@ -17,7 +17,7 @@ namespace dib::icon {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using test::IconImageSpec;
+using test::IconImageShape;
 
 Bytes Span(std::span<const std::uint8_t> s) {
   return {s.begin(), s.end()};
@@ -31,20 +31,20 @@ TEST(IconImage, SplitsPictureAndMaskAtEveryDepth) {
         SCOPED_TRACE(std::to_string(bits) + " bits, width " +
                      std::to_string(width) +
                      (withMask ? ", mask" : ", no mask"));
-        IconImageSpec spec;
-        spec.width = width;
-        spec.height = 7;
-        spec.bitCount = bits;
-        spec.withMask = withMask;
-        const Image image = ReadImage(test::IconImageBytes(spec));
+        IconImageShape shape;
+        shape.width = width;
+        shape.height = 7;
+        shape.bitCount = bits;
+        shape.withMask = withMask;
+        const Image image = ReadImage(test::IconImageBytes(shape));
         ASSERT_TRUE(image.ok) << image.error;
         EXPECT_EQ(image.kind, ImageKind::Dib);
         EXPECT_EQ(image.width, width);
         EXPECT_EQ(image.height, 7);
         EXPECT_EQ(image.bitCount, bits);
-        EXPECT_EQ(image.xorDib, test::IconPicture(spec).Bytes());
+        EXPECT_EQ(image.xorDib, test::IconPicture(shape).Bytes());
         if (withMask) {
-          EXPECT_EQ(image.andMask, test::MaskRows(spec));
+          EXPECT_EQ(image.andMask, test::MaskRows(shape));
           EXPECT_EQ(image.maskStride,
                     static_cast<std::size_t>(test::RowBytes(1, width)));
         } else {
@@ -64,18 +64,18 @@ Bytes Rgba(std::int32_t width, std::int32_t height, std::uint8_t alpha) {
 }
 
 TEST(IconImage, MaskBecomesAlpha) {
-  IconImageSpec spec;
-  spec.width = 11;
-  spec.height = 5;
-  spec.bitCount = 8;
-  const Image image = ReadImage(test::IconImageBytes(spec));
+  IconImageShape shape;
+  shape.width = 11;
+  shape.height = 5;
+  shape.bitCount = 8;
+  const Image image = ReadImage(test::IconImageBytes(shape));
   ASSERT_TRUE(image.ok) << image.error;
   Bytes rgba = Rgba(11, 5, 77);
   ASSERT_TRUE(ApplyAndMask(image, rgba.data(), 44, 44, 5));
   for (std::int32_t y = 0; y < 5; ++y)
     for (std::int32_t x = 0; x < 11; ++x) {
       // Top row y is the mask's file row 4 - y.
-      const bool clear = spec.mask(x, 4 - y);
+      const bool clear = shape.mask(x, 4 - y);
       const std::size_t at = 4 * static_cast<std::size_t>(y * 11 + x);
       EXPECT_EQ(rgba[at + 3], clear ? 0 : 255) << x << ", " << y;
       EXPECT_EQ(rgba[at], 0x55);  // colours untouched
@@ -98,33 +98,34 @@ TEST(IconImage, AlphaFromThePictureOrOpaque) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    IconImageSpec spec;
-    spec.width = 6;
-    spec.height = 4;
-    spec.bitCount = c.bits;
-    spec.withMask = c.withMask;
+    IconImageShape shape;
+    shape.width = 6;
+    shape.height = 4;
+    shape.bitCount = c.bits;
+    shape.withMask = c.withMask;
     // 32-bit rows are written bytewise from the pixel function.
-    spec.pixel = [a = c.alphaByte](std::int64_t index, std::int64_t) {
+    shape.pixel = [a = c.alphaByte](std::int64_t index, std::int64_t) {
       return index % 4 == 3 ? a : 0x31u;
     };
-    const Image image = ReadImage(test::IconImageBytes(spec));
+    const Image image = ReadImage(test::IconImageBytes(shape));
     ASSERT_TRUE(image.ok) << image.error;
     EXPECT_EQ(image.ownAlpha, c.bits == 32 && c.alphaByte != 0);
     Bytes rgba = Rgba(6, 4, 77);
     ASSERT_TRUE(ApplyAndMask(image, rgba.data(), 24, 24, 4));
     for (std::int32_t y = 0; y < 4; ++y)
       for (std::int32_t x = 0; x < 6; ++x) {
-        const int want = c.want >= 0 ? c.want : (spec.mask(x, 3 - y) ? 0 : 255);
+        const int want =
+            c.want >= 0 ? c.want : (shape.mask(x, 3 - y) ? 0 : 255);
         EXPECT_EQ(rgba[4 * static_cast<std::size_t>(y * 6 + x) + 3], want);
       }
   }
 }
 
 TEST(IconImage, RowsTooSmallForTheMaskAreLeftAlone) {
-  IconImageSpec spec;
-  spec.width = 8;
-  spec.height = 8;
-  const Image image = ReadImage(test::IconImageBytes(spec));
+  IconImageShape shape;
+  shape.width = 8;
+  shape.height = 8;
+  const Image image = ReadImage(test::IconImageBytes(shape));
   ASSERT_TRUE(image.ok);
   Bytes rgba = Rgba(8, 8, 77);
   const Bytes before = rgba;
@@ -155,11 +156,11 @@ TEST(IconImage, PngImagesAreHandedOverWhole) {
 }
 
 TEST(IconImage, DamagedImagesAreRefusedInWords) {
-  IconImageSpec spec;
-  spec.width = 16;
-  spec.height = 16;
-  spec.bitCount = 4;
-  const Bytes good = test::IconImageBytes(spec);
+  IconImageShape shape;
+  shape.width = 16;
+  shape.height = 16;
+  shape.bitCount = 4;
+  const Bytes good = test::IconImageBytes(shape);
   auto with = [&](std::size_t at, std::uint32_t v, int n) {
     Bytes b = good;
     for (int i = 0; i < n; ++i)
@@ -205,8 +206,8 @@ TEST(IconImage, DamagedImagesAreRefusedInWords) {
 }
 
 TEST(IconFile, DirectoryOfIconsAndCursors) {
-  IconImageSpec a;
-  IconImageSpec b;
+  IconImageShape a;
+  IconImageShape b;
   b.width = b.height = 48;
   b.bitCount = 32;
   const Bytes png = test::RgbaPng(
@@ -243,7 +244,7 @@ TEST(IconFile, DirectoryOfIconsAndCursors) {
 }
 
 TEST(IconFile, HostileDirectoriesAreRefusedInWords) {
-  IconImageSpec a;
+  IconImageShape a;
   const Bytes good = test::IconFileBytes({{test::IconImageBytes(a), 16, 16, 4},
                                           {test::IconImageBytes(a), 16, 16, 4}},
                                          false);

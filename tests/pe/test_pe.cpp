@@ -19,7 +19,7 @@ using test::BuildPe;
 using test::BuiltPe;
 using test::PatchLE;
 using test::PeKey;
-using test::PeResourceSpec;
+using test::PeResourceEntry;
 
 Bytes Fill(std::size_t n, std::uint8_t seed) {
   Bytes b(n);
@@ -30,7 +30,7 @@ Bytes Fill(std::size_t n, std::uint8_t seed) {
 
 // Bitmaps under numbers and names (one with a character beyond the BMP, as
 // a surrogate pair), two languages of one, an icon group and a cursor.
-std::vector<PeResourceSpec> Mixed() {
+std::vector<PeResourceEntry> Mixed() {
   return {
       {kBitmap, 101, 1033, Fill(60, 1)},
       {kBitmap, 101, 1031, Fill(61, 2)},
@@ -47,23 +47,23 @@ std::vector<PeResourceSpec> Mixed() {
 TEST(PeResources, ListsEveryResourceWithItsBytes) {
   for (const bool is64 : {false, true}) {
     SCOPED_TRACE(is64 ? "PE32+" : "PE32");
-    const auto specs = Mixed();
-    const BuiltPe pe = BuildPe(specs, is64);
+    const auto entries = Mixed();
+    const BuiltPe pe = BuildPe(entries, is64);
     const ResourceList list = ReadResources(pe.file.data(), pe.file.size());
     ASSERT_TRUE(list.ok) << list.error;
     EXPECT_EQ(list.is64, is64);
     EXPECT_EQ(list.machine, is64 ? 0x8664 : 0x14C);
-    ASSERT_EQ(list.resources.size(), specs.size());
-    // Each spec is listed once, with its own bytes.
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    ASSERT_EQ(list.resources.size(), entries.size());
+    // Each shape is listed once, with its own bytes.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
       SCOPED_TRACE("resource " + std::to_string(i));
       int found = 0;
       for (const Resource& r : list.resources) {
         const auto bytes = ResourceBytes(pe.file.data(), pe.file.size(), r);
         if (r.offset == pe.dataOffsets[i]) {
           ++found;
-          EXPECT_EQ(r.language, specs[i].language);
-          EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), specs[i].bytes);
+          EXPECT_EQ(r.language, entries[i].language);
+          EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), entries[i].bytes);
         }
       }
       EXPECT_EQ(found, 1);
@@ -301,10 +301,10 @@ TEST(PeResources, EveryPrefixIsReadOrRefused) {
 TEST(PeResources, ManyEntriesToOneDirectoryAreRefusedAtTheSecond) {
   // 4000 types all naming one name directory: refused when it is reached
   // again, not read 4000 times.
-  std::vector<PeResourceSpec> specs;
+  std::vector<PeResourceEntry> entries;
   for (std::uint32_t t = 0; t < 4000; ++t)
-    specs.push_back({100 + t, 1, 0, {1, 2, 3, 4}});
-  BuiltPe pe = BuildPe(specs, false);
+    entries.push_back({100 + t, 1, 0, {1, 2, 3, 4}});
+  BuiltPe pe = BuildPe(entries, false);
   const std::uint32_t shared = pe.directories[1];
   for (std::uint32_t t = 0; t < 4000; ++t)
     PatchLE(pe.file, pe.rsrcFile + 16 + 8 * t + 4, 0x80000000u | shared, 4);

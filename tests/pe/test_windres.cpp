@@ -51,8 +51,8 @@ TEST(PeWindres, ProgramResourcesAreTheFilesBytes) {
   bmp.insert(bmp.end(), dib.begin(), dib.end());
   dir.Write("a.bmp", bmp);
 
-  test::IconImageSpec small;  // 16 x 16, 4 bits
-  test::IconImageSpec big;
+  test::IconImageShape small;  // 16 x 16, 4 bits
+  test::IconImageShape big;
   big.width = big.height = 32;
   big.bitCount = 32;
   const Bytes smallBytes = test::IconImageBytes(small);
@@ -65,7 +65,7 @@ TEST(PeWindres, ProgramResourcesAreTheFilesBytes) {
                                           {bigBytes, 32, 32, 32},
                                           {png, 0, 0, 32}},
                                          false));
-  test::IconImageSpec arrow;
+  test::IconImageShape arrow;
   arrow.width = arrow.height = 32;
   arrow.bitCount = 1;
   const Bytes arrowBytes = test::IconImageBytes(arrow);

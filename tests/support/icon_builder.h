@@ -16,7 +16,7 @@
 
 namespace dib::test {
 
-struct IconImageSpec {
+struct IconImageShape {
   std::int32_t width = 16;
   std::int32_t height = 16;
   std::uint16_t bitCount = 4;
@@ -29,7 +29,7 @@ struct IconImageSpec {
 
 // The picture alone as a DIB reader gets it: height as given, biSizeImage
 // the rows' bytes.
-inline DibBuilder IconPicture(const IconImageSpec& s) {
+inline DibBuilder IconPicture(const IconImageShape& s) {
   DibBuilder b(s.width, s.height, s.bitCount);
   if (s.pixel)
     b.Pixels(s.pixel);
@@ -37,7 +37,7 @@ inline DibBuilder IconPicture(const IconImageSpec& s) {
   return b;
 }
 
-inline std::vector<std::uint8_t> MaskRows(const IconImageSpec& s) {
+inline std::vector<std::uint8_t> MaskRows(const IconImageShape& s) {
   std::vector<std::uint8_t> out;
   const std::int64_t stride = RowBytes(1, s.width);
   for (std::int64_t row = 0; row < s.height; ++row)
@@ -55,7 +55,7 @@ inline std::vector<std::uint8_t> MaskRows(const IconImageSpec& s) {
 
 // The image as an icon holds it: the picture's header with the height
 // doubled, its table and rows, then the mask.
-inline std::vector<std::uint8_t> IconImageBytes(const IconImageSpec& s) {
+inline std::vector<std::uint8_t> IconImageBytes(const IconImageShape& s) {
   DibBuilder b = IconPicture(s);
   b.RowsInFile(s.height);
   b.fields().height = std::int64_t{2} * s.height;

@@ -35,7 +35,7 @@ struct PeKey {
   }
 };
 
-struct PeResourceSpec {
+struct PeResourceEntry {
   PeKey type;
   PeKey name;
   std::uint32_t language = 1033;
@@ -81,7 +81,7 @@ inline void PatchLE(std::vector<std::uint8_t>& b,
   pe_detail::Put(b, at, v, bytes);
 }
 
-inline BuiltPe BuildPe(const std::vector<PeResourceSpec>& resources,
+inline BuiltPe BuildPe(const std::vector<PeResourceEntry>& resources,
                        bool is64) {
   using pe_detail::Align;
   using pe_detail::Put;
