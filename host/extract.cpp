@@ -4,13 +4,8 @@
 // in the output folder. Bitmaps and the pictures of icons go through the
 // library as any packed DIB does; an icon's AND mask becomes the alpha of
 // an RGBA PNG (a 32-bit picture with alpha of its own keeps it), and an
-// image stored as a PNG is written as that stream. Also the lines info
-// prints for such files.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+// image stored as a PNG is written as that stream. Reading the inputs is
+// container.cpp's; the lines info prints for such files resource_info.cpp's.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +17,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "container.h"
 #include "describe.h"
 #include "icon_image.h"
 #include "messages.h"
@@ -36,71 +32,6 @@ namespace pe = dib::pe;
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
-
-// The whole file in memory, read once (the library's snapshot keeps only
-// what a DIB's head says it needs). Anything but a regular file is refused
-// before a byte is read; a file that changes size while it is read is
-// refused too.
-struct WholeFile {
-  bool ok = false;
-  std::string reason;
-  std::vector<std::uint8_t> bytes;
-  FileId id;
-};
-
-WholeFile ReadWholeFile(const std::string& path) {
-  WholeFile w;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    w.reason = std::string("cannot open: ") + std::strerror(errno);
-    return w;
-  }
-  struct stat before {};
-  if (fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
-    w.reason = "not a regular file; nothing read";
-    close(fd);
-    return w;
-  }
-  if (static_cast<std::uint64_t>(before.st_size) > dibload::kMaxInputBytes) {
-    w.reason = "a file of " + std::to_string(before.st_size) +
-               " bytes, more than the 4 GiB read";
-    close(fd);
-    return w;
-  }
-  w.bytes.resize(static_cast<std::size_t>(before.st_size));
-  std::size_t done = 0;
-  while (done < w.bytes.size()) {
-    const ssize_t got = read(fd, w.bytes.data() + done, w.bytes.size() - done);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      break;
-    done += static_cast<std::size_t>(got);
-  }
-  struct stat after {};
-  const bool same = fstat(fd, &after) == 0 && after.st_size == before.st_size;
-  close(fd);
-  if (done != w.bytes.size() || !same) {
-    w.reason = "the file changed while it was read";
-    w.bytes.clear();
-    return w;
-  }
-  w.ok = true;
-  w.id = {true, before.st_dev, before.st_ino};
-  return w;
-}
-
-enum class Container { kNone, kPe, kIcons };
-
-Container ContainerOf(Bytes b) {
-  if (b.size() >= 2 && b[0] == 'M' && b[1] == 'Z')
-    return Container::kPe;
-  // An ICONDIR: reserved 0, type 1 (icons) or 2 (cursors), a count.
-  if (b.size() >= 6 && b[0] == 0 && b[1] == 0 && (b[2] == 1 || b[2] == 2) &&
-      b[3] == 0 && (b[4] != 0 || b[5] != 0))
-    return Container::kIcons;
-  return Container::kNone;
-}
 
 // A resource name as a file name takes it: what could leave the folder or
 // break a line ('/', '\', control characters) becomes '_'.
@@ -475,89 +406,6 @@ int Extract(const dibload::Module& module,
     std::printf("\n");
   }
   return ok ? kExitOk : kExitFileFailed;
-}
-
-bool ResourceInfo(const std::string& path, bool* read) {
-  // The signature first, so that a DIB or BMP file, which info describes
-  // from its headers, is not read whole for it.
-  std::uint8_t first[6] = {};
-  ssize_t got = -1;
-  if (const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      fd >= 0) {
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-      got = pread(fd, first, sizeof first, 0);
-    close(fd);
-  }
-  if (got <= 0 || ContainerOf(Bytes(first, first + got)) == Container::kNone)
-    return false;
-  const WholeFile whole = ReadWholeFile(path);
-  if (!whole.ok)
-    return false;
-  *read = false;
-  const Bytes file(whole.bytes);
-  const std::string shown = DisplayName(path);
-  switch (ContainerOf(file)) {
-    case Container::kNone:
-      return false;
-    case Container::kPe: {
-      const pe::ResourceList list = pe::ReadResources(file.data(), file.size());
-      if (!list.ok) {
-        std::printf("%s: a PE file, not read: %s\n", shown.c_str(),
-                    list.error.c_str());
-        return true;
-      }
-      *read = true;
-      std::printf("%s: a %s file with %zu resources\n", shown.c_str(),
-                  list.is64 ? "PE32+" : "PE32", list.resources.size());
-      for (const pe::Resource& r : list.resources) {
-        std::printf("%s: %s %s, language %u, %u bytes", shown.c_str(),
-                    pe::TypeText(r.type).c_str(), Quoted(r.name.Text()).c_str(),
-                    r.language, r.size);
-        const Bytes bytes = pe::ResourceBytes(file.data(), file.size(), r);
-        if (r.type.isId &&
-            (r.type.id == pe::kGroupIcon || r.type.id == pe::kGroupCursor)) {
-          const pe::Group g =
-              pe::ReadGroup(bytes, r.type.id == pe::kGroupCursor);
-          if (g.ok) {
-            std::printf(":");
-            for (const pe::GroupEntry& e : g.entries)
-              std::printf(" %dx%d %d-bit (%u)", e.width, e.height, e.bitCount,
-                          e.id);
-          } else {
-            std::printf(": %s", g.error.c_str());
-          }
-        }
-        std::printf("\n");
-      }
-      return true;
-    }
-    case Container::kIcons: {
-      const icon::Directory d = icon::ReadDirectory(file.data(), file.size());
-      if (!d.ok) {
-        std::printf("%s: not read: %s\n", shown.c_str(), d.error.c_str());
-        return true;
-      }
-      *read = true;
-      std::printf("%s: %s file of %zu images:", shown.c_str(),
-                  d.cursor ? "a cursor" : "an icon", d.entries.size());
-      for (const icon::DirectoryEntry& e : d.entries) {
-        const icon::Image image =
-            icon::ReadImage(icon::EntryBytes(file.data(), file.size(), e));
-        if (!image.ok) {
-          std::printf(" (%s)", image.error.c_str());
-          *read = false;
-        } else if (image.kind == icon::ImageKind::Png)
-          std::printf(" %dx%d PNG", image.width, image.height);
-        else
-          std::printf(" %dx%d %d-bit", image.width, image.height,
-                      image.bitCount);
-      }
-      std::printf("\n");
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace dibtool

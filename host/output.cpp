@@ -1,15 +1,15 @@
-// output.cpp: the folder held open, the checks, the unnamed or hidden file
-// and the link or rename that names it.
+// output.cpp: one output made and named (output.h): the checks of what
+// stands under the name, the unnamed or hidden file, and the link or rename
+// that names it. The folder it is made in is folder.cpp's; a batch's shared
+// sync is output_sync.cpp's.
 #include "output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -99,98 +99,12 @@ bool LooksLikePng(int folder, const std::string& name, int* error) {
          (got == sizeof head && std::memcmp(head, kPngSignature, got) == 0);
 }
 
-// A test seam: makes the output a named temporary file, as on a file
-// system without O_TMPFILE, so that path runs where the tests run.
-bool NamedTemporaryForced() {
-  const char* v = std::getenv("DIBTOOL_TEST_NAMED_TEMPORARY");
-  return v != nullptr && *v != '\0';
-}
-
 }  // namespace
 
 bool HasPngExtension(const std::string& name) {
   const std::string ext = std::filesystem::path(name).extension().string();
   return ext.size() == 4 && ext[0] == '.' && (ext[1] == 'p' || ext[1] == 'P') &&
          (ext[2] == 'n' || ext[2] == 'N') && (ext[3] == 'g' || ext[3] == 'G');
-}
-
-std::unique_ptr<Folder> Folder::Open(const std::string& path,
-                                     bool make,
-                                     std::string* reason) {
-  if (make) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) {
-      *reason = "cannot make " + Quoted(path) + ": " + error.message();
-      return nullptr;
-    }
-  }
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *reason =
-        "cannot open the folder " + Quoted(path) + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  std::unique_ptr<Folder> folder(new Folder());
-  folder->fd_ = fd;
-  folder->path_ = path;
-  return folder;
-}
-
-Folder::~Folder() {
-  if (fd_ >= 0)
-    close(fd_);
-}
-
-std::string Folder::PathOf(const std::string& name) const {
-  return (std::filesystem::path(path_) / name).string();
-}
-
-bool Folder::Has(const std::string& name) const {
-  struct stat st {};
-  return fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-std::unique_ptr<Folder> Folder::Below(const std::string& relative,
-                                      std::string* reason) const {
-  int fd = dup(fd_);
-  if (fd < 0) {
-    *reason =
-        "cannot open the folder " + Quoted(path_) + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  std::filesystem::path walked = path_;
-  for (const auto& step : std::filesystem::path(relative)) {
-    const std::string s = step.string();
-    if (s.empty() || s == ".")
-      continue;
-    walked /= step;
-    if (s == ".." || (mkdirat(fd, s.c_str(), 0777) != 0 && errno != EEXIST)) {
-      *reason =
-          "cannot make " + Quoted(walked.string()) + ": " +
-          (s == ".." ? "it leads out of the folder" : std::strerror(errno));
-      close(fd);
-      return nullptr;
-    }
-    const int next =
-        openat(fd, s.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int error = errno;
-    close(fd);
-    if (next < 0) {
-      *reason =
-          Quoted(walked.string()) +
-          (error == ELOOP || error == ENOTDIR
-               ? " is not a folder (a symbolic link or a file); nothing "
-                 "written there"
-               : std::string(" cannot be opened: ") + std::strerror(error));
-      return nullptr;
-    }
-    fd = next;
-  }
-  std::unique_ptr<Folder> folder(new Folder());
-  folder->fd_ = fd;
-  folder->path_ = walked.string();
-  return folder;
 }
 
 std::string Output::Failure(const std::string& why) const {
@@ -293,16 +207,6 @@ std::unique_ptr<Output> Output::Open(const Folder& folder,
   if (!out->OpenNamed(reason))
     return nullptr;
   return out;
-}
-
-bool Folder::MakesUnnamedFiles() const {
-  if (NamedTemporaryForced() || access("/proc/self/fd", X_OK) != 0)
-    return false;
-  const int fd = openat(fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return false;
-  close(fd);
-  return true;
 }
 
 bool Output::OpenUnnamed() {
@@ -429,55 +333,6 @@ bool Output::Commit(std::string* reason) {
     return false;
   }
   return unnamed_ ? LinkUnnamed(reason) : RenameNamed(reason);
-}
-
-bool Output::Finish(std::string* reason) {
-  if (standard_ || !unnamed_) {
-    published_ = Commit(reason);
-    return published_;
-  }
-  if (!writer_->Flush()) {
-    *reason = Failure(std::strerror(writer_->error()));
-    Abandon();
-    return false;
-  }
-  // The disk starts on the file now, while the next ones are made; the
-  // sync that waits for it comes later. Only a hint: whatever fails here
-  // fails the sync too.
-  sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-  return true;
-}
-
-bool Output::SyncTogether(const std::vector<Output*>& outputs) {
-  std::vector<dev_t> synced;
-  for (const Output* out : outputs) {
-    if (out->published_)
-      continue;
-    struct stat st {};
-    if (out->fd_ < 0 || fstat(out->fd_, &st) != 0)
-      return false;
-    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end())
-      continue;
-    // Every dirty file of the file system, these among them; since Linux
-    // 5.8 it reports a write-back error of any of them.
-    if (syncfs(out->fd_) != 0)
-      return false;
-    synced.push_back(st.st_dev);
-  }
-  return true;
-}
-
-bool Output::Publish(bool synced, std::string* reason) {
-  if (published_)
-    return true;
-  // As Commit: on the disk before it takes the name.
-  if (!synced && fsync(fd_) != 0 && errno != EINVAL) {
-    *reason = Failure(std::strerror(errno));
-    Abandon();
-    return false;
-  }
-  published_ = LinkUnnamed(reason);
-  return published_;
 }
 
 bool Output::LinkUnnamed(std::string* reason) {

@@ -145,6 +145,11 @@ class Output {
   std::unique_ptr<FdWriter> writer_;
 };
 
+// A test seam: true when DIBTOOL_TEST_NAMED_TEMPORARY is set, which makes
+// every output a named temporary file, as on a file system without
+// O_TMPFILE, so that path runs where the tests run.
+bool NamedTemporaryForced();
+
 // Whether name ends in ".png", in any case.
 bool HasPngExtension(const std::string& name);
 

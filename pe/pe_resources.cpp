@@ -4,30 +4,22 @@
 // the data entries' offsets are RVAs, mapped to the file through the
 // section table. Every read is bounded by the file's size, each directory
 // and each data entry is visited at most once, so the work grows with the
-// file and never with what its counts claim.
+// file and never with what its counts claim. The icon and cursor groups
+// found there are pe_groups.cpp's.
 #include "pe_resources.h"
 
 #include <algorithm>
 #include <map>
 #include <utility>
 
+#include "pe_bytes.h"
+
 namespace dib::pe {
 namespace {
 
-std::uint32_t Le16(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0] | p[1] << 8);
-}
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) |
-         static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 |
-         static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-// [offset, offset + need) lies inside a buffer of `size` bytes.
-bool Fits(std::uint64_t offset, std::uint64_t need, std::uint64_t size) {
-  return offset <= size && size - offset >= need;
-}
+using detail::Fits;
+using detail::Le16;
+using detail::Le32;
 
 std::string Hex(std::uint64_t v) {
   static const char* const kDigits = "0123456789ABCDEF";
@@ -418,62 +410,6 @@ const Resource* FindResource(const ResourceList& list,
   // Choice: a group whose images were compiled under another language
   // still finds them.
   return any;
-}
-
-Group ReadGroup(std::span<const std::uint8_t> bytes, bool cursor) {
-  Group g;
-  g.cursor = cursor;
-  auto refuse = [&g](std::string words) {
-    g.error = std::move(words);
-    return g;
-  };
-  if (bytes.size() < 6)
-    return refuse("a group of " + std::to_string(bytes.size()) +
-                  " bytes, shorter than its 6-byte head");
-  const std::uint32_t reserved = Le16(bytes.data());
-  const std::uint32_t kind = Le16(bytes.data() + 2);
-  const std::uint32_t count = Le16(bytes.data() + 4);
-  if (reserved != 0 || kind != (cursor ? 2u : 1u))
-    return refuse(std::string("not ") + (cursor ? "a cursor" : "an icon") +
-                  " group (type " + std::to_string(kind) + ")");
-  if ((bytes.size() - 6) / 14 < count)
-    return refuse("a group of " + std::to_string(count) + " images in " +
-                  std::to_string(bytes.size()) + " bytes, room for " +
-                  std::to_string((bytes.size() - 6) / 14));
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* e = bytes.data() + 6 + 14 * std::size_t{i};
-    GroupEntry entry;
-    if (cursor) {
-      // A cursor group gives 16-bit sizes, the height covering XOR and AND.
-      entry.width = static_cast<int>(Le16(e));
-      entry.height = static_cast<int>(Le16(e + 2) / 2);
-    } else {
-      entry.width = e[0] == 0 ? 256 : e[0];
-      entry.height = e[1] == 0 ? 256 : e[1];
-      entry.colourCount = e[2];
-    }
-    entry.planes = static_cast<int>(Le16(e + 4));
-    entry.bitCount = static_cast<int>(Le16(e + 6));
-    entry.bytes = Le32(e + 8);
-    entry.id = static_cast<std::uint16_t>(Le16(e + 12));
-    g.entries.push_back(entry);
-  }
-  g.ok = true;
-  return g;
-}
-
-CursorResource ReadCursorResource(std::span<const std::uint8_t> bytes) {
-  CursorResource c;
-  if (bytes.size() < 4) {
-    c.error = "a cursor of " + std::to_string(bytes.size()) +
-              " bytes, shorter than its hotspot";
-    return c;
-  }
-  c.hotspotX = static_cast<std::uint16_t>(Le16(bytes.data()));
-  c.hotspotY = static_cast<std::uint16_t>(Le16(bytes.data() + 2));
-  c.image = bytes.subspan(4);
-  c.ok = true;
-  return c;
 }
 
 }  // namespace dib::pe
