@@ -16,20 +16,6 @@ _MODES = {_native.INDEXED: "P", _native.RGB: "RGB", _native.RGBA: "RGBA"}
 _BANDS = {"P": 1, "RGB": 3, "RGBA": 4}
 
 
-def _options(
-    lib: ctypes.CDLL, module: Optional[Union[str, "os.PathLike[str]"]], max_pixels: Optional[int]
-) -> _native.Options:
-    options = _native.Options()
-    lib.dib_load_options_init(ctypes.byref(options))
-    if module is not None:
-        options.module_path = os.fsencode(module)
-    if max_pixels is not None:
-        if max_pixels <= 0:
-            raise ValueError(f"max_pixels must be positive, not {max_pixels}")
-        options.max_pixels = max_pixels
-    return options
-
-
 def _free(lib: ctypes.CDLL, raw: _native.Picture) -> None:
     lib.dib_picture_free(ctypes.byref(raw))
 
