@@ -60,6 +60,23 @@ bool ReadOptions(const dib_load_options* options, Settings* s) {
   return true;
 }
 
+// The options read and their module loaded: DIB_LOAD_OK, or the code of
+// the refusal, with *error filled.
+int Prepare(const dib_load_options* options,
+            Settings* s,
+            const Module** module,
+            dib_error* error) {
+  if (!ReadOptions(options, s))
+    return Fail(error, DIB_LOAD_ARGUMENT,
+                "options of an unknown size (struct_size); fill them with "
+                "dib_load_options_init");
+  std::string why;
+  *module = LoadModule(s->modulePath, kAdvice, &why);
+  if (*module == nullptr)
+    return Fail(error, DIB_LOAD_MODULE, why);
+  return DIB_LOAD_OK;
+}
+
 template <typename Take>
 int LoadWith(Take take,
              const dib_load_options* options,
@@ -71,14 +88,10 @@ int LoadWith(Take take,
   *picture = dib_picture{};
   try {
     Settings s;
-    if (!ReadOptions(options, &s))
-      return Fail(error, DIB_LOAD_ARGUMENT,
-                  "options of an unknown size (struct_size); fill them with "
-                  "dib_load_options_init");
-    std::string why;
-    const Module* module = LoadModule(s.modulePath, kAdvice, &why);
-    if (module == nullptr)
-      return Fail(error, DIB_LOAD_MODULE, why);
+    const Module* module = nullptr;
+    if (const int code = Prepare(options, &s, &module, error);
+        code != DIB_LOAD_OK)
+      return code;
     Loaded l = Load(*module, take(), s.maxPixels);
     if (!l.ok)
       return Fail(error, l.code, l.reason);
@@ -128,14 +141,10 @@ int ProbeWith(Take take,
                 "sizeof(dib_facts)");
   try {
     Settings s;
-    if (!ReadOptions(options, &s))
-      return Fail(error, DIB_LOAD_ARGUMENT,
-                  "options of an unknown size (struct_size); fill them with "
-                  "dib_load_options_init");
-    std::string why;
-    const Module* module = LoadModule(s.modulePath, kAdvice, &why);
-    if (module == nullptr)
-      return Fail(error, DIB_LOAD_MODULE, why);
+    const Module* module = nullptr;
+    if (const int code = Prepare(options, &s, &module, error);
+        code != DIB_LOAD_OK)
+      return code;
     const Loaded l = Load(*module, take(), s.maxPixels, LastStep::kProbe);
     if (!l.read)
       return Fail(error, l.code, l.reason);
