@@ -5,21 +5,17 @@
 
 #include <cstring>
 
+#include "format/le.h"
+
 namespace dib::icon {
 namespace {
 
+using format::Le32;
 std::uint32_t Le16(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0] | p[1] << 8);
-}
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) |
-         static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 |
-         static_cast<std::uint32_t>(p[3]) << 24;
+  return format::Le16(p);
 }
 void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  format::PutLe(p, v, 4);
 }
 
 bool Fits(std::uint64_t offset, std::uint64_t need, std::uint64_t size) {

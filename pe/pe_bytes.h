@@ -1,19 +1,18 @@
-// pe_bytes.h: the bounded little-endian reads the PE readers share. Callers
-// check with Fits before they read; these functions check nothing.
+// pe_bytes.h: the little-endian reads the PE readers share (the format
+// leaf's) and the bounds check before them. Callers check with Fits before
+// they read; the reads check nothing.
 #pragma once
 
 #include <cstdint>
 
+#include "format/le.h"
+
 namespace dib::pe::detail {
 
+using format::Le32;
+// Widened, as the readers compute with it in 32 bits.
 inline std::uint32_t Le16(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0] | p[1] << 8);
-}
-inline std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) |
-         static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 |
-         static_cast<std::uint32_t>(p[3]) << 24;
+  return format::Le16(p);
 }
 
 // [offset, offset + need) lies inside a buffer of `size` bytes.
