@@ -26,27 +26,27 @@ function(dib_include_root target out_var)
   set(${out_var} ${root} PARENT_SCOPE)
 endfunction()
 
-# dib_module_library(target [SOURCES file...] HEADERS file...
+# dib_rooted_library(target KIND [SOURCES file...] HEADERS file...
 #                    [PUBLIC lib...] [PRIVATE lib...])
-# A library of the module: an object library compiled as the module is
-# (hidden visibility, no exceptions, no RTTI) when it has sources, an
-# interface library of headers otherwise. PUBLIC names the libraries whose
-# headers its own headers include, PRIVATE those only its sources include.
-function(dib_module_library target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;HEADERS;PUBLIC;PRIVATE")
+# What both kinds of library below share: the include root, the arrows and
+# the record of PRIVATE links the include probes read. A library of KIND
+# (OBJECT or STATIC) when it has sources, an interface library of headers
+# otherwise. PUBLIC names the libraries whose headers its own headers
+# include, PRIVATE those only its sources include.
+function(dib_rooted_library target kind)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;HEADERS;PUBLIC;PRIVATE")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${target}: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
   dib_include_root(${target} root ${arg_HEADERS})
   # A source of this library sees what a library linking it sees and its
   # PRIVATE links; the include probes of tests/structure/ are compiled so.
   set_property(GLOBAL PROPERTY DIB_PRIVATE_LINKS_${target} ${arg_PRIVATE})
 
   if(arg_SOURCES)
-    add_library(${target} OBJECT ${arg_SOURCES})
+    add_library(${target} ${kind} ${arg_SOURCES})
     target_include_directories(${target} PUBLIC ${root})
     target_link_libraries(${target} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
-    target_compile_definitions(${target} PUBLIC DIB_BUILDING)
-    target_compile_options(${target} PRIVATE
-      -fvisibility=hidden -fvisibility-inlines-hidden -fno-exceptions
-      -fno-rtti)
     dib_warnings(${target})
   else()
     if(arg_PRIVATE)
@@ -58,6 +58,22 @@ function(dib_module_library target)
   endif()
 endfunction()
 
+# dib_module_library(target [SOURCES file...] HEADERS file...
+#                    [PUBLIC lib...] [PRIVATE lib...])
+# A library of the module: an object library compiled as the module is
+# (hidden visibility, no exceptions, no RTTI) when it has sources, an
+# interface library of headers otherwise.
+function(dib_module_library target)
+  dib_rooted_library(${target} OBJECT ${ARGN})
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    target_compile_definitions(${target} PUBLIC DIB_BUILDING)
+    target_compile_options(${target} PRIVATE
+      -fvisibility=hidden -fvisibility-inlines-hidden -fno-exceptions
+      -fno-rtti)
+  endif()
+endfunction()
+
 # dib_host_library(target [SOURCES file...] HEADERS file...
 #                  [PUBLIC lib...] [PRIVATE lib...])
 # A library of the host side (format/, normalise/): the same include roots
@@ -65,20 +81,5 @@ endfunction()
 # programs that link it are. A static library when it has sources, an
 # interface library of headers otherwise.
 function(dib_host_library target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;HEADERS;PUBLIC;PRIVATE")
-  dib_include_root(${target} root ${arg_HEADERS})
-  set_property(GLOBAL PROPERTY DIB_PRIVATE_LINKS_${target} ${arg_PRIVATE})
-  if(arg_SOURCES)
-    add_library(${target} STATIC ${arg_SOURCES})
-    target_include_directories(${target} PUBLIC ${root})
-    target_link_libraries(${target} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
-    dib_warnings(${target})
-  else()
-    if(arg_PRIVATE)
-      message(FATAL_ERROR "${target}: a library of headers has no PRIVATE links")
-    endif()
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${root})
-    target_link_libraries(${target} INTERFACE ${arg_PUBLIC})
-  endif()
+  dib_rooted_library(${target} STATIC ${ARGN})
 endfunction()
