@@ -43,14 +43,15 @@ std::uint64_t PixelLimit(const CommandLine& o) {
   return o.maxPixels == 0 ? UINT64_MAX : o.maxPixels;
 }
 
+const char kAdvice[] = "; give --module=PATH of libdib.so, or set DIB_MODULE";
+
 const dibload::Module* LoadModule(const std::string& argument) {
-  std::string error;
-  const dibload::Module* module = dibload::LoadModule(
-      ModulePath(argument),
-      "; give --module=PATH of libdib.so, or set DIB_MODULE", &error);
-  if (module == nullptr)
-    Say(error);
-  return module;
+  const auto module = dibload::LoadModule(ModulePath(argument), kAdvice);
+  if (!module) {
+    Say(module.reason());
+    return nullptr;
+  }
+  return *module;
 }
 
 // The names in a --files-from list, one a line (NUL-separated with -0);
@@ -90,16 +91,14 @@ bool ReadNames(const std::string& list,
 // module it loads (as the dynamic loader found it), or why none loads.
 int Version(const std::string& moduleArgument) {
   PrintVersion();
-  std::string error;
-  const dibload::Module* module = dibload::LoadModule(
-      ModulePath(moduleArgument),
-      "; give --module=PATH of libdib.so, or set DIB_MODULE", &error);
-  if (module == nullptr) {
+  const auto loaded = dibload::LoadModule(ModulePath(moduleArgument), kAdvice);
+  if (!loaded) {
     std::printf("module: none loaded\n");
     std::fflush(stdout);
-    Say(error);
+    Say(loaded.reason());
     return kExitUsage;
   }
+  const dibload::Module* module = *loaded;
   Dl_info where{};
   const bool found =
       dladdr(reinterpret_cast<void*>(module->exports.getBitmapValid), &where) !=

@@ -70,10 +70,10 @@ int Prepare(const dib_load_options* options,
     return Fail(error, DIB_LOAD_ARGUMENT,
                 "options of an unknown size (struct_size); fill them with "
                 "dib_load_options_init");
-  std::string why;
-  *module = LoadModule(s->modulePath, kAdvice, &why);
-  if (*module == nullptr)
-    return Fail(error, DIB_LOAD_MODULE, why);
+  const auto loaded = LoadModule(s->modulePath, kAdvice);
+  if (!loaded)
+    return Fail(error, DIB_LOAD_MODULE, loaded.reason());
+  *module = *loaded;
   return DIB_LOAD_OK;
 }
 

@@ -40,23 +40,19 @@ struct Layout {
   std::size_t pixelBytes = 0;
 };
 
-// Checks that the module will deliver the header's picture, and nothing
-// else, into buffers of the size its report gives; false with *reason and
-// its dib_code in *code.
-bool SizeBuffers(const dib::format::InfoHeader& header,
-                 const ModuleReport& report,
-                 std::size_t fileBytes,
-                 Layout* layout,
-                 std::string* reason,
-                 int* code);
+// The layout of the buffers into which the module will deliver the
+// header's picture, and nothing else, as its report gives their sizes; or
+// why not, with its dib_code.
+dib::format::CodedResult<Layout> SizeBuffers(
+    const dib::format::InfoHeader& header,
+    const ModuleReport& report,
+    std::size_t fileBytes);
 
-// READBITMAP into fresh buffers of the layout's sizes; as SizeBuffers.
-bool Import(const Exports& module,
-            HGLOBAL record,
-            const Layout& layout,
-            Picture* picture,
-            std::string* reason,
-            int* code);
+// The picture READBITMAP delivers into fresh buffers of the layout's
+// sizes; or why not, as SizeBuffers.
+dib::format::CodedResult<Picture> Import(const Exports& module,
+                                         HGLOBAL record,
+                                         const Layout& layout);
 
 // "the file failed to open (-43)": a status in words with its number.
 std::string StatusWords(std::int32_t status);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,10 @@
 
 namespace dibload {
 namespace {
+
+using dib::format::Done;
+using dib::format::Fail;
+using dib::format::Result;
 
 #ifdef _WIN32
 using LibraryHandle = HMODULE;
@@ -72,36 +77,48 @@ void* Symbol(LibraryHandle h, const char* name) {
 }
 #endif
 
+// A function pointer of the module's, to be filled from the export of
+// that name: the slot's address, as the pointers' types differ.
+struct Slot {
+  const char* name;
+  void* address;
+};
+
+// POSIX guarantees that a data pointer from dlsym converts to a function
+// pointer; each slot is filled by copying the bytes, which keeps the
+// compiler quiet about the cast.
+static_assert(sizeof(void*) == sizeof(decltype(&::LibMain)));
+
 template <typename Fn>
-bool Resolve(LibraryHandle handle,
-             const char* name,
-             Fn* slot,
-             std::string* error) {
-  void* symbol = Symbol(handle, name);
-  if (symbol == nullptr) {
-    *error = std::string("the module has no export ") + name + " (" +
-             Quoted(LoadError()) + ")";
-    return false;
-  }
-  // POSIX guarantees that a data pointer from dlsym converts to a function
-  // pointer; the copy keeps the compiler quiet about the cast.
-  std::memcpy(slot, &symbol, sizeof symbol);
-  return true;
+Slot SlotOf(const char* name, Fn* slot) {
+  return Slot{name, static_cast<void*>(slot)};
 }
 
-bool ResolveAll(LibraryHandle handle, Module* m, std::string* error) {
+// Fills each slot in turn; the first export missing is the failure.
+Result<Done> Resolve(LibraryHandle handle, std::initializer_list<Slot> slots) {
+  for (const Slot& slot : slots) {
+    void* symbol = Symbol(handle, slot.name);
+    if (symbol == nullptr)
+      return Fail(std::string("the module has no export ") + slot.name + " (" +
+                  Quoted(LoadError()) + ")");
+    std::memcpy(slot.address, &symbol, sizeof symbol);
+  }
+  return Done{};
+}
+
+Result<Done> ResolveAll(LibraryHandle handle, Module* m) {
   Exports& e = m->exports;
   Kernel& k = m->kernel;
-  const bool exports =
-      Resolve(handle, "LibMain", &e.libMain, error) &&
-      Resolve(handle, "GETBITMAPVALID", &e.getBitmapValid, error) &&
-      Resolve(handle, "GETBITMAPINFO", &e.getBitmapInfo, error) &&
-      Resolve(handle, "READBITMAP", &e.readBitmap, error) &&
-      Resolve(handle, "GETWRITERCAPABILITY", &e.getWriterCapability, error) &&
-      Resolve(handle, "WRITEBITMAP", &e.writeBitmap, error) &&
-      Resolve(handle, "zeroimage", &e.zeroImage, error);
-  if (!exports)
-    return false;
+  if (auto exports = Resolve(
+          handle, {SlotOf("LibMain", &e.libMain),
+                   SlotOf("GETBITMAPVALID", &e.getBitmapValid),
+                   SlotOf("GETBITMAPINFO", &e.getBitmapInfo),
+                   SlotOf("READBITMAP", &e.readBitmap),
+                   SlotOf("GETWRITERCAPABILITY", &e.getWriterCapability),
+                   SlotOf("WRITEBITMAP", &e.writeBitmap),
+                   SlotOf("zeroimage", &e.zeroImage)});
+      !exports)
+    return exports;
 #ifdef _WIN32
   // The module's kernel is the system's own.
   k.globalAlloc = &::GlobalAlloc;
@@ -113,19 +130,18 @@ bool ResolveAll(LibraryHandle handle, Module* m, std::string* error) {
   k.llseek = &::_llseek;
   k.lread = &::_lread;
   k.lclose = &::_lclose;
-  return true;
+  return Done{};
 #else
   // The kernel functions are found in the module's dependencies: dlsym on
   // a handle searches the library and the libraries it loaded.
-  return Resolve(handle, "GlobalAlloc", &k.globalAlloc, error) &&
-         Resolve(handle, "GlobalLock", &k.globalLock, error) &&
-         Resolve(handle, "GlobalUnlock", &k.globalUnlock, error) &&
-         Resolve(handle, "GlobalSize", &k.globalSize, error) &&
-         Resolve(handle, "GlobalFree", &k.globalFree, error) &&
-         Resolve(handle, "_lopen", &k.lopen, error) &&
-         Resolve(handle, "_llseek", &k.llseek, error) &&
-         Resolve(handle, "_lread", &k.lread, error) &&
-         Resolve(handle, "_lclose", &k.lclose, error);
+  return Resolve(
+      handle,
+      {SlotOf("GlobalAlloc", &k.globalAlloc),
+       SlotOf("GlobalLock", &k.globalLock),
+       SlotOf("GlobalUnlock", &k.globalUnlock),
+       SlotOf("GlobalSize", &k.globalSize), SlotOf("GlobalFree", &k.globalFree),
+       SlotOf("_lopen", &k.lopen), SlotOf("_llseek", &k.llseek),
+       SlotOf("_lread", &k.lread), SlotOf("_lclose", &k.lclose)});
 #endif
 }
 
@@ -137,37 +153,31 @@ bool HasSlash(const std::string& path) {
 #endif
 }
 
-std::unique_ptr<Module> Open(const std::string& path,
-                             const std::string& advice,
-                             std::string* error) {
+Result<std::unique_ptr<Module>> Open(const std::string& path,
+                                     const std::string& advice) {
   // A path is looked at before it is opened, which would wait for ever
   // on a FIFO; a bare name is looked up through the library path.
   if (HasSlash(path)) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-      *error = "cannot load the module " + Quoted(path) + ": " +
-               std::strerror(errno) + advice;
-      return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      *error = "cannot load the module " + Quoted(path) +
-               ": not a regular file (" + FileKind(st.st_mode) + ")" + advice;
-      return nullptr;
-    }
+    if (stat(path.c_str(), &st) != 0)
+      return Fail("cannot load the module " + Quoted(path) + ": " +
+                  std::strerror(errno) + advice);
+    if (!S_ISREG(st.st_mode))
+      return Fail("cannot load the module " + Quoted(path) +
+                  ": not a regular file (" + FileKind(st.st_mode) + ")" +
+                  advice);
   }
   const LibraryHandle handle = OpenLibrary(path);
   if (handle == nullptr) {
     // The loader's words hold the path as given, so they are quoted too.
-    *error = "cannot load the module " + Quoted(path) + ": " +
-             Quoted(LoadError()) + advice;
-    return nullptr;
+    return Fail("cannot load the module " + Quoted(path) + ": " +
+                Quoted(LoadError()) + advice);
   }
   auto module = std::make_unique<Module>();
   module->path = path;
-  if (!ResolveAll(handle, module.get(), error)) {
-    *error = Quoted(path) + ": " + *error + advice;
+  if (const auto resolved = ResolveAll(handle, module.get()); !resolved) {
     CloseLibrary(handle);
-    return nullptr;
+    return Fail(Quoted(path) + ": " + resolved.reason() + advice);
   }
   // The host's initialisation call; its answer (always 1) carries nothing.
   module->exports.libMain(nullptr);
@@ -200,9 +210,8 @@ std::string LibraryDirectory() {
 
 }  // namespace
 
-const Module* LoadModule(const std::string& path,
-                         const std::string& advice,
-                         std::string* error) {
+Result<const Module*> LoadModule(const std::string& path,
+                                 const std::string& advice) {
   // Loaded modules live as long as the process: a picture being read on
   // another thread may be using any of them.
   static std::mutex mutex;
@@ -210,11 +219,11 @@ const Module* LoadModule(const std::string& path,
   const std::lock_guard<std::mutex> lock(mutex);
   if (const auto it = loaded->find(path); it != loaded->end())
     return it->second.get();
-  std::unique_ptr<Module> module = Open(path, advice, error);
-  if (module == nullptr)
-    return nullptr;
-  const Module* m = module.get();
-  loaded->emplace(path, std::move(module));
+  auto opened = Open(path, advice);
+  if (!opened)
+    return Fail(opened.reason());
+  const Module* m = opened->get();
+  loaded->emplace(path, std::move(opened).value());
   return m;
 }
 

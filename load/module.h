@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dib.h"
+#include "format/result.h"
 
 namespace dibload {
 
@@ -50,12 +51,11 @@ struct Module {
 };
 
 // The module at path, loaded and initialised on the first call for that
-// path (LibMain), the same object on every later one; null with *error set
-// when a step fails. advice ends the error's words ("; give --module=...").
-// Safe to call from several threads.
-const Module* LoadModule(const std::string& path,
-                         const std::string& advice,
-                         std::string* error);
+// path (LibMain), the same object on every later one; or why a step
+// failed, in words that end with advice ("; give --module=..."). Safe to
+// call from several threads.
+dib::format::Result<const Module*> LoadModule(const std::string& path,
+                                              const std::string& advice);
 
 // The module a caller that names none gets: DIB_MODULE when set, else the
 // module beside this library, else the module's soname, looked up through

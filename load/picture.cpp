@@ -101,18 +101,24 @@ ReadResult ReadPicture(const Module& module,
       return result;
     }
     const ModuleReport report = AskModule(module.exports, record.handle());
-    Layout layout;
-    if (!SizeBuffers(header, report, source.dib.size(), &layout, &result.reason,
-                     &result.code))
+    const auto layout = SizeBuffers(header, report, source.dib.size());
+    if (!layout) {
+      result.code = layout.code();
+      result.reason = layout.reason();
       return result;
-    result.delivered = layout.depth;
+    }
+    result.delivered = layout->depth;
     if (last == LastStep::kProbe) {
       result.ok = true;
       return result;
     }
-    if (!Import(module.exports, record.handle(), layout, &picture,
-                &result.reason, &result.code))
+    auto imported = Import(module.exports, record.handle(), *layout);
+    if (!imported) {
+      result.code = imported.code();
+      result.reason = imported.reason();
       return result;
+    }
+    picture = std::move(imported).value();
   }
   source.dib.Close();
 
