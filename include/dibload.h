@@ -64,6 +64,10 @@ typedef enum dib_kind {
   DIB_RGBA = 3     /* four bytes a pixel: red, green, blue, alpha */
 } dib_kind;
 
+/* A picture's layout is fixed: unlike dib_load_options and dib_facts it has
+ * no struct_size and gains no fields. Whatever a later version adds about a
+ * picture comes as functions that take the picture (and reach the rest
+ * through internal_), so code built against this header keeps working. */
 typedef struct dib_picture {
   int32_t width;   /* > 0 */
   int32_t height;  /* > 0 */
