@@ -41,10 +41,9 @@ bool ParseCount(const char* text, std::uint64_t* value) {
 
 }  // namespace
 
-bool ParseCommandLine(int argc,
-                      char** argv,
-                      CommandLine* options,
-                      std::string* error) {
+dib::format::Result<CommandLine> ParseCommandLine(int argc, char** argv) {
+  using dib::format::Fail;
+  CommandLine o;
   static const struct option kLong[] = {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
@@ -76,83 +75,78 @@ bool ParseCommandLine(int argc,
     // -1 .. -9, as gzip's levels (-0 is --null, as xargs has it; level 0
     // is --level=0).
     if (c >= '1' && c <= '9') {
-      options->encodingGiven = true;
-      options->encoding.level = c - '0';
+      o.encodingGiven = true;
+      o.encoding.level = c - '0';
       continue;
     }
     switch (c) {
       case 'h':
-        options->help = true;
+        o.help = true;
         break;
       case 'V':
-        options->version = true;
+        o.version = true;
         break;
       case 'q':
-        options->quiet = true;
+        o.quiet = true;
         break;
       case 'v':
-        options->verbose = true;
+        o.verbose = true;
         break;
       case 'f':
-        options->force = true;
+        o.force = true;
         break;
       case 'n':
-        options->noClobber = true;
+        o.noClobber = true;
         break;
       case 'r':
-        options->recursive = true;
+        o.recursive = true;
         break;
       case '0':
-        options->nullSeparated = true;
+        o.nullSeparated = true;
         break;
       case kFilesFrom:
         if (*optarg == '\0') {
-          *error = "option '--files-from' needs a file, not an empty name";
-          return false;
+          return Fail("option '--files-from' needs a file, not an empty name");
         }
-        options->filesFromGiven = true;
-        options->filesFrom = optarg;
+        o.filesFromGiven = true;
+        o.filesFrom = optarg;
         break;
       case 'o':
         if (*optarg == '\0') {
-          *error = "option '-o' needs a folder, not an empty name";
-          return false;
+          return Fail("option '-o' needs a folder, not an empty name");
         }
-        options->outDirGiven = true;
-        options->outDir = optarg;
+        o.outDirGiven = true;
+        o.outDir = optarg;
         break;
       case kFormat:
-        options->formatGiven = true;
-        options->format = optarg;
+        o.formatGiven = true;
+        o.format = optarg;
         break;
       case kModule:
-        options->module = optarg;
+        o.module = optarg;
         break;
       case kLargest:
-        options->largest = true;
+        o.largest = true;
         break;
       case kMaxPixels:
-        if (!ParseCount(optarg, &options->maxPixels)) {
-          *error = std::string(
-                       "option '--max-pixels' takes a number of "
-                       "pixels (0 for no limit), not '") +
-                   optarg + "'";
-          return false;
+        if (!ParseCount(optarg, &o.maxPixels)) {
+          return Fail(std::string("option '--max-pixels' takes a number of "
+                                  "pixels (0 for no limit), not '") +
+                      optarg + "'");
         }
         break;
       case kFast:
       case kBest:
-        options->encodingGiven = true;
-        options->encoding.level = c == kFast ? 1 : 9;
+        o.encodingGiven = true;
+        o.encoding.level = c == kFast ? 1 : 9;
         break;
       case kLevel:
         if (optarg[0] < '0' || optarg[0] > '9' || optarg[1] != '\0') {
-          *error = std::string("--level needs a number from 0 to 9, not '") +
-                   optarg + "'";
-          return false;
+          return Fail(std::string("--level needs a number from 0 to 9, not '") +
+                      optarg + "'");
         }
-        options->encodingGiven = true;
-        options->encoding.level = optarg[0] - '0';
+        o.encodingGiven = true;
+        o.encoding.level = optarg[0] - '0';
         break;
       case 'j': {
         // A whole number from 1, as make's -j.
@@ -161,12 +155,11 @@ bool ParseCommandLine(int argc,
         const unsigned long n = std::strtoul(optarg, &end, 10);
         if (*optarg < '1' || *optarg > '9' || *end != '\0' || errno != 0 ||
             n > 256) {
-          *error = std::string("-j needs a number from 1 to 256, not '") +
-                   optarg + "'";
-          return false;
+          return Fail(std::string("-j needs a number from 1 to 256, not '") +
+                      optarg + "'");
         }
-        options->jobsGiven = true;
-        options->jobs = static_cast<unsigned>(n);
+        o.jobsGiven = true;
+        o.jobs = static_cast<unsigned>(n);
         break;
       }
       case kThreads: {
@@ -176,30 +169,26 @@ bool ParseCommandLine(int argc,
         const unsigned long n = std::strtoul(optarg, &end, 10);
         if (*optarg < '1' || *optarg > '9' || *end != '\0' || errno != 0 ||
             n > 4096) {
-          *error =
+          return Fail(
               std::string("--threads needs a number from 1 to 4096, not '") +
-              optarg + "'";
-          return false;
+              optarg + "'");
         }
-        options->encodingGiven = true;
-        options->encoding.threads = static_cast<unsigned>(n);
+        o.encodingGiven = true;
+        o.encoding.threads = static_cast<unsigned>(n);
         break;
       }
       case ':':
-        *error =
-            std::string("option '") + argv[optind - 1] + "' needs an argument";
-        return false;
+        return Fail(std::string("option '") + argv[optind - 1] +
+                    "' needs an argument");
       default:
         if (optopt != 0)
-          *error = std::string("unknown option '-") +
-                   static_cast<char>(optopt) + "'";
-        else
-          *error = std::string("unknown option '") + argv[optind - 1] + "'";
-        return false;
+          return Fail(std::string("unknown option '-") +
+                      static_cast<char>(optopt) + "'");
+        return Fail(std::string("unknown option '") + argv[optind - 1] + "'");
     }
   }
-  options->operands.assign(argv + optind, argv + argc);
-  return true;
+  o.operands.assign(argv + optind, argv + argc);
+  return o;
 }
 
 }  // namespace dibtool

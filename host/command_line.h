@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format/result.h"
 #include "load.h"
 #include "png_out.h"
 
@@ -37,10 +38,7 @@ struct CommandLine {
   std::vector<std::string> operands;  // the command, then its arguments
 };
 
-// Fills *options; a usage error's message in *error when it returns false.
-bool ParseCommandLine(int argc,
-                      char** argv,
-                      CommandLine* options,
-                      std::string* error);
+// The options given, or a usage error's message.
+dib::format::Result<CommandLine> ParseCommandLine(int argc, char** argv);
 
 }  // namespace dibtool

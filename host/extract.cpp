@@ -342,26 +342,30 @@ bool Extractor::Write(const std::string& path, const Piece& piece) {
                       "the picture and its mask differ in size");
     }
   }
-  std::string reason;
   OutputRules rules;
   rules.inBatch = true;
-  auto output = Output::Open(folder_, piece.name, out, inputs_, rules, &reason);
-  if (output == nullptr)
-    return Refuse(path, piece.label, reason);
+  auto opened = Output::Open(folder_, piece.name, out, inputs_, rules);
+  if (!opened)
+    return Refuse(path, piece.label, opened.reason());
+  const std::unique_ptr<Output> output = std::move(opened).value();
+  bool encoded = true;
   std::string why;
-  const bool encoded =
-      png ? output->writer().Write(image->png.data(), image->png.size()) &&
-                output->writer().Flush()
-          : EncodePng(picture, &output->writer(), &why);
-  if (!encoded) {
-    if (png)
+  if (png) {
+    encoded = output->writer().Write(image->png.data(), image->png.size()) &&
+              output->writer().Flush();
+    if (!encoded)
       why = std::strerror(output->writer().error());
-    reason = output->Failure(why);
+  } else if (const auto made = EncodePng(picture, &output->writer()); !made) {
+    encoded = false;
+    why = made.reason();
+  }
+  if (!encoded) {
+    const std::string reason = output->Failure(why);
     output->Abandon();
     return Refuse(path, piece.label, reason);
   }
-  if (!output->Commit(&reason))
-    return Refuse(path, piece.label, reason);
+  if (const auto committed = output->Commit(); !committed)
+    return Refuse(path, piece.label, committed.reason());
   written_.emplace(out, path);
   ++counts_.written;
   return true;
@@ -375,12 +379,12 @@ int Extract(const dibload::Module& module,
             bool largest,
             bool quiet,
             std::uint64_t maxPixels) {
-  std::string reason;
-  const std::unique_ptr<Folder> folder = Folder::Open(dir, true, &reason);
-  if (folder == nullptr) {
-    Say(reason);
+  const auto opened = Folder::Open(dir, true);
+  if (!opened) {
+    Say(opened.reason());
     return kExitFileFailed;
   }
+  const std::unique_ptr<Folder>& folder = opened.value();
   std::vector<FileId> inputs;
   for (const std::string& f : files)
     if (const FileId id = dibload::IdOfPath(f); id.known)

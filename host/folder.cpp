@@ -16,28 +16,26 @@
 
 namespace dibtool {
 
+using dib::format::Fail;
+using dib::format::Result;
+
 bool NamedTemporaryForced() {
   const char* v = std::getenv("DIBTOOL_TEST_NAMED_TEMPORARY");
   return v != nullptr && *v != '\0';
 }
 
-std::unique_ptr<Folder> Folder::Open(const std::string& path,
-                                     bool make,
-                                     std::string* reason) {
+Result<std::unique_ptr<Folder>> Folder::Open(const std::string& path,
+                                             bool make) {
   if (make) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (error) {
-      *reason = "cannot make " + Quoted(path) + ": " + error.message();
-      return nullptr;
-    }
+    if (error)
+      return Fail("cannot make " + Quoted(path) + ": " + error.message());
   }
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *reason =
-        "cannot open the folder " + Quoted(path) + ": " + std::strerror(errno);
-    return nullptr;
-  }
+  if (fd < 0)
+    return Fail("cannot open the folder " + Quoted(path) + ": " +
+                std::strerror(errno));
   std::unique_ptr<Folder> folder(new Folder());
   folder->fd_ = fd;
   folder->path_ = path;
@@ -58,14 +56,12 @@ bool Folder::Has(const std::string& name) const {
   return fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::unique_ptr<Folder> Folder::Below(const std::string& relative,
-                                      std::string* reason) const {
+Result<std::unique_ptr<Folder>> Folder::Below(
+    const std::string& relative) const {
   int fd = dup(fd_);
-  if (fd < 0) {
-    *reason =
-        "cannot open the folder " + Quoted(path_) + ": " + std::strerror(errno);
-    return nullptr;
-  }
+  if (fd < 0)
+    return Fail("cannot open the folder " + Quoted(path_) + ": " +
+                std::strerror(errno));
   std::filesystem::path walked = path_;
   for (const auto& step : std::filesystem::path(relative)) {
     const std::string s = step.string();
@@ -73,25 +69,23 @@ std::unique_ptr<Folder> Folder::Below(const std::string& relative,
       continue;
     walked /= step;
     if (s == ".." || (mkdirat(fd, s.c_str(), 0777) != 0 && errno != EEXIST)) {
-      *reason =
+      auto failed = Fail(
           "cannot make " + Quoted(walked.string()) + ": " +
-          (s == ".." ? "it leads out of the folder" : std::strerror(errno));
+          (s == ".." ? "it leads out of the folder" : std::strerror(errno)));
       close(fd);
-      return nullptr;
+      return failed;
     }
     const int next =
         openat(fd, s.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int error = errno;
     close(fd);
-    if (next < 0) {
-      *reason =
+    if (next < 0)
+      return Fail(
           Quoted(walked.string()) +
           (error == ELOOP || error == ENOTDIR
                ? " is not a folder (a symbolic link or a file); nothing "
                  "written there"
-               : std::string(" cannot be opened: ") + std::strerror(error));
-      return nullptr;
-    }
+               : std::string(" cannot be opened: ") + std::strerror(error)));
     fd = next;
   }
   std::unique_ptr<Folder> folder(new Folder());

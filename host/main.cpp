@@ -111,10 +111,10 @@ int Version(const std::string& moduleArgument) {
 }
 
 int Run(int argc, char** argv) {
-  CommandLine o;
-  std::string error;
-  if (!ParseCommandLine(argc, argv, &o, &error))
-    return UsageError(error);
+  const auto parsed = ParseCommandLine(argc, argv);
+  if (!parsed)
+    return UsageError(parsed.reason());
+  const CommandLine& o = parsed.value();
   const std::string command = o.operands.empty() ? "" : o.operands.front();
   const std::vector<std::string> args =
       o.operands.empty()

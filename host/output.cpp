@@ -13,11 +13,17 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include "interrupt.h"
 #include "messages.h"
 
 namespace dibtool {
+
+using dib::format::Done;
+using dib::format::Fail;
+using dib::format::Result;
+
 namespace {
 
 constexpr unsigned char kPngSignature[8] = {0x89, 'P',  'N',  'G',
@@ -113,38 +119,34 @@ std::string Output::Failure(const std::string& why) const {
   return "cannot write " + Quoted(display_) + ": " + why;
 }
 
-std::unique_ptr<Output> Output::OpenStandard(const std::vector<FileId>& inputs,
-                                             std::string* reason) {
+Result<std::unique_ptr<Output>> Output::OpenStandard(
+    const std::vector<FileId>& inputs) {
   std::unique_ptr<Output> out(new Output());
   out->standard_ = true;
-  if (isatty(STDOUT_FILENO) == 1) {
-    *reason = "standard output is a terminal; redirect it to a file or a pipe";
-    return nullptr;
-  }
+  if (isatty(STDOUT_FILENO) == 1)
+    return Fail(
+        "standard output is a terminal; redirect it to a file or a pipe");
   // As cat: a file on standard output that is an input (appended to, or
   // opened over it) would be written into while it is the picture.
   struct stat st {};
   if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
     const FileId id{true, st.st_dev, st.st_ino};
     for (const FileId& input : inputs) {
-      if (id == input) {
-        *reason =
+      if (id == input)
+        return Fail(
             "standard output is the input file; nothing written (redirect "
-            "it to another file)";
-        return nullptr;
-      }
+            "it to another file)");
     }
   }
   out->writer_ = std::make_unique<FdWriter>(STDOUT_FILENO);
   return out;
 }
 
-std::unique_ptr<Output> Output::Open(const Folder& folder,
-                                     const std::string& name,
-                                     const std::string& display,
-                                     const std::vector<FileId>& inputs,
-                                     const OutputRules& rules,
-                                     std::string* reason) {
+Result<std::unique_ptr<Output>> Output::Open(const Folder& folder,
+                                             const std::string& name,
+                                             const std::string& display,
+                                             const std::vector<FileId>& inputs,
+                                             const OutputRules& rules) {
   std::unique_ptr<Output> out(new Output());
   out->folder_ = folder.fd();
   out->name_ = name;
@@ -155,18 +157,14 @@ std::unique_ptr<Output> Output::Open(const Folder& folder,
   if (fstatat(out->folder_, name.c_str(), &st, 0) == 0) {
     const FileId target{true, st.st_dev, st.st_ino};
     for (const FileId& input : inputs) {
-      if (target == input) {
-        *reason = Quoted(display) + " is an input of this run; not replaced (" +
-                  other + ")";
-        return nullptr;
-      }
+      if (target == input)
+        return Fail(Quoted(display) +
+                    " is an input of this run; not replaced (" + other + ")");
     }
   }
   if (fstatat(out->folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      *reason = NotRegular(display, st.st_mode, rules.inBatch);
-      return nullptr;
-    }
+    if (!S_ISREG(st.st_mode))
+      return Fail(NotRegular(display, st.st_mode, rules.inBatch));
     // Choice: a file the user may not write is not replaced either,
     // although the folder would allow the rename (as cp refuses it).
     if (faccessat(out->folder_, name.c_str(), W_OK, 0) != 0 &&
@@ -174,23 +172,21 @@ std::unique_ptr<Output> Output::Open(const Folder& folder,
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o",
                     static_cast<unsigned>(st.st_mode & 07777));
-      *reason = Quoted(display) + " is not writable (mode " + mode +
-                "); not replaced (make it writable first, or " + other + ")";
-      return nullptr;
+      return Fail(Quoted(display) + " is not writable (mode " + mode +
+                  "); not replaced (make it writable first, or " + other + ")");
     }
     // topng a.dib b.dib, from a glob over two DIBs, must not turn the
     // second into a PNG of the first.
     int error = 0;
     if (!rules.inBatch && !rules.force &&
         !LooksLikePng(out->folder_, name, &error)) {
-      *reason = Quoted(display) +
-                (error == 0 ? std::string(" exists and is not a PNG")
-                            : std::string(" exists and cannot be read to see "
-                                          "whether it is a PNG (") +
-                                  std::strerror(error) + ")") +
-                "; not replaced (to convert several files, use topng -o DIR "
-                "FILE...; to replace it, add --force)";
-      return nullptr;
+      return Fail(Quoted(display) +
+                  (error == 0 ? std::string(" exists and is not a PNG")
+                              : std::string(" exists and cannot be read to see "
+                                            "whether it is a PNG (") +
+                                    std::strerror(error) + ")") +
+                  "; not replaced (to convert several files, use topng -o DIR "
+                  "FILE...; to replace it, add --force)");
     }
     out->replaces_ = true;
     out->device_ = st.st_dev;
@@ -199,13 +195,12 @@ std::unique_ptr<Output> Output::Open(const Folder& folder,
     out->owner_ = st.st_uid;
     out->group_ = st.st_gid;
   } else if (errno != ENOENT) {
-    *reason = out->Failure(std::strerror(errno));
-    return nullptr;
+    return Fail(out->Failure(std::strerror(errno)));
   }
   if (!NamedTemporaryForced() && out->OpenUnnamed())
     return out;
-  if (!out->OpenNamed(reason))
-    return nullptr;
+  if (auto named = out->OpenNamed(); !named)
+    return Fail(named.reason());
   return out;
 }
 
@@ -231,7 +226,7 @@ bool Output::OpenUnnamed() {
   return true;
 }
 
-bool Output::OpenNamed(std::string* reason) {
+Result<Done> Output::OpenNamed() {
   std::random_device entropy;
   const std::size_t nameMax = NameMax(folder_);
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -242,29 +237,25 @@ bool Output::OpenNamed(std::string* reason) {
                           replaces_ ? 0600 : 0666);
     if (fd < 0 && errno == EEXIST)
       continue;
-    if (fd < 0) {
-      *reason = Failure(std::strerror(errno));
-      return false;
-    }
+    if (fd < 0)
+      return Fail(Failure(std::strerror(errno)));
     if (replaces_ && !TakeOldMode(fd)) {
-      *reason = Failure(std::strerror(errno));
+      auto failed = Fail(Failure(std::strerror(errno)));
       close(fd);
       unlinkat(folder_, name.c_str(), 0);
-      return false;
+      return failed;
     }
     if (!RegisterTemporary(folder_, name.c_str())) {
       close(fd);
       unlinkat(folder_, name.c_str(), 0);
-      *reason = Failure("the name is too long");
-      return false;
+      return Fail(Failure("the name is too long"));
     }
     temporary_ = name;
     fd_ = fd;
     writer_ = std::make_unique<FdWriter>(fd);
-    return true;
+    return Done{};
   }
-  *reason = Failure("no free temporary name beside it");
-  return false;
+  return Fail(Failure("no free temporary name beside it"));
 }
 
 bool Output::TakeOldMode(int fd) const {
@@ -316,26 +307,26 @@ bool Output::NameUnchanged() const {
           (S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_));
 }
 
-bool Output::Commit(std::string* reason) {
+Result<Done> Output::Commit() {
   if (!writer_->Flush()) {
-    *reason = Failure(std::strerror(writer_->error()));
+    auto failed = Fail(Failure(std::strerror(writer_->error())));
     Abandon();
-    return false;
+    return failed;
   }
   if (standard_)
-    return true;
+    return Done{};
   // On the disk before it takes the name: after a crash the name holds the
   // old file or the whole new one, never an empty or partial PNG. A file
   // system that cannot sync (EINVAL) has nothing to wait for.
   if (fsync(fd_) != 0 && errno != EINVAL) {
-    *reason = Failure(std::strerror(errno));
+    auto failed = Fail(Failure(std::strerror(errno)));
     Abandon();
-    return false;
+    return failed;
   }
-  return unnamed_ ? LinkUnnamed(reason) : RenameNamed(reason);
+  return unnamed_ ? LinkUnnamed() : RenameNamed();
 }
 
-bool Output::LinkUnnamed(std::string* reason) {
+Result<Done> Output::LinkUnnamed() {
   const InterruptsHeld held;
   auto link = [this](const char* name) {
     // By descriptor where the process may (CAP_DAC_READ_SEARCH), else
@@ -389,26 +380,25 @@ bool Output::LinkUnnamed(std::string* reason) {
   close(fd_);
   fd_ = -1;
   if (!ok)
-    *reason = failure;
-  return ok;
+    return Fail(std::move(failure));
+  return Done{};
 }
 
-bool Output::RenameNamed(std::string* reason) {
+Result<Done> Output::RenameNamed() {
   const InterruptsHeld held;
   const int closed = close(fd_);
   fd_ = -1;
   if (closed != 0) {
-    *reason = Failure(std::strerror(errno));
+    auto failed = Fail(Failure(std::strerror(errno)));
     Abandon();
-    return false;
+    return failed;
   }
   // The name again, just before it is replaced: what stood there must still
   // be the regular file seen at the start, or nothing.
   if (!NameUnchanged()) {
-    *reason = Quoted(display_) + (replaces_ ? " changed" : " appeared") +
-              " while it was being written; not replaced";
     Abandon();
-    return false;
+    return Fail(Quoted(display_) + (replaces_ ? " changed" : " appeared") +
+                " while it was being written; not replaced");
   }
   int renamed;
   if (replaces_) {
@@ -422,16 +412,17 @@ bool Output::RenameNamed(std::string* reason) {
       renamed = renameat(folder_, temporary_.c_str(), folder_, name_.c_str());
   }
   if (renamed != 0) {
-    *reason = errno == EEXIST
-                  ? Quoted(display_) +
-                        " appeared while it was being written; not replaced"
-                  : Failure(std::strerror(errno));
+    auto failed =
+        Fail(errno == EEXIST
+                 ? Quoted(display_) +
+                       " appeared while it was being written; not replaced"
+                 : Failure(std::strerror(errno)));
     Abandon();
-    return false;
+    return failed;
   }
   ForgetTemporary();
   temporary_.clear();
-  return true;
+  return Done{};
 }
 
 }  // namespace dibtool

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "format/result.h"
 #include "load.h"
 #include "writer.h"
 
@@ -38,11 +39,11 @@ using dibload::FileKind;
 // A folder held open.
 class Folder {
  public:
-  // Opens path, first made with its parents when make is set; null with
-  // *reason set when it cannot.
-  static std::unique_ptr<Folder> Open(const std::string& path,
-                                      bool make,
-                                      std::string* reason);
+  // Opens path, first made with its parents when make is set; or why it
+  // cannot.
+  static dib::format::Result<std::unique_ptr<Folder>> Open(
+      const std::string& path,
+      bool make);
   ~Folder();
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
@@ -50,10 +51,10 @@ class Folder {
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
   // The folder relative ("a/b") below this one, each step made when
-  // missing and opened without following a symbolic link; null with
-  // *reason set when it cannot.
-  std::unique_ptr<Folder> Below(const std::string& relative,
-                                std::string* reason) const;
+  // missing and opened without following a symbolic link; or why it
+  // cannot.
+  dib::format::Result<std::unique_ptr<Folder>> Below(
+      const std::string& relative) const;
   // Whether anything stands under name here (a dangling link included).
   bool Has(const std::string& name) const;
   // Whether outputs here are made as unnamed files (O_TMPFILE), not as
@@ -77,39 +78,39 @@ struct OutputRules {
 class Output {
  public:
   // Checks name in folder against the rules above and opens the file the
-  // PNG is written to; display is how messages name the output. Null with
-  // *reason set when it cannot.
-  static std::unique_ptr<Output> Open(const Folder& folder,
-                                      const std::string& name,
-                                      const std::string& display,
-                                      const std::vector<FileId>& inputs,
-                                      const OutputRules& rules,
-                                      std::string* reason);
+  // PNG is written to; display is how messages name the output. Or why it
+  // cannot.
+  static dib::format::Result<std::unique_ptr<Output>> Open(
+      const Folder& folder,
+      const std::string& name,
+      const std::string& display,
+      const std::vector<FileId>& inputs,
+      const OutputRules& rules);
   // Standard output, refused when it is a terminal or an input.
-  static std::unique_ptr<Output> OpenStandard(const std::vector<FileId>& inputs,
-                                              std::string* reason);
+  static dib::format::Result<std::unique_ptr<Output>> OpenStandard(
+      const std::vector<FileId>& inputs);
   // Removes the temporary file unless Commit succeeded.
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
   FdWriter& writer() { return *writer_; }
-  // Flushes, syncs and closes, then puts the file under its name; false
-  // with *reason set, and nothing left behind, when any step fails.
-  bool Commit(std::string* reason);
+  // Flushes, syncs and closes, then puts the file under its name; or why
+  // not, with nothing left behind, when any step fails.
+  dib::format::Result<dib::format::Done> Commit();
 
   // A batch commits in three steps, so that a group of its files shares
   // one sync. Finish flushes and starts the write-back, keeping an unnamed
   // file open and nameless (a named temporary file, which a SIGKILL would
-  // leave behind, is committed at once, as Commit does); false as Commit.
+  // leave behind, is committed at once, as Commit does); fails as Commit.
   // SyncTogether syncs the file systems of the finished, still nameless
   // outputs once each (false when a sync failed: then each syncs itself).
   // Publish(synced) names the file as Commit does, syncing it first unless
   // synced, which the caller may say only after SyncTogether succeeded
-  // for it; a finished output that is already named returns true.
-  bool Finish(std::string* reason);
+  // for it; a finished output that is already named succeeds at once.
+  dib::format::Result<dib::format::Done> Finish();
   static bool SyncTogether(const std::vector<Output*>& outputs);
-  bool Publish(bool synced, std::string* reason);
+  dib::format::Result<dib::format::Done> Publish(bool synced);
   // Gives up: the temporary file goes, the name keeps what it held.
   void Abandon();
 
@@ -119,14 +120,14 @@ class Output {
  private:
   Output() = default;
   bool OpenUnnamed();
-  bool OpenNamed(std::string* reason);
+  dib::format::Result<dib::format::Done> OpenNamed();
   // Gives the new file fd the mode of the file it replaces, and its owner
   // and group where allowed; false with errno set.
   bool TakeOldMode(int fd) const;
   // Whether what stands under the name is still what Open saw.
   bool NameUnchanged() const;
-  bool LinkUnnamed(std::string* reason);
-  bool RenameNamed(std::string* reason);
+  dib::format::Result<dib::format::Done> LinkUnnamed();
+  dib::format::Result<dib::format::Done> RenameNamed();
 
   int folder_ = -1;  // the Folder's descriptor, which outlives this
   std::string name_;

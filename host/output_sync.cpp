@@ -14,21 +14,26 @@
 
 namespace dibtool {
 
-bool Output::Finish(std::string* reason) {
+using dib::format::Done;
+using dib::format::Fail;
+using dib::format::Result;
+
+Result<Done> Output::Finish() {
   if (standard_ || !unnamed_) {
-    published_ = Commit(reason);
-    return published_;
+    auto committed = Commit();
+    published_ = committed.ok();
+    return committed;
   }
   if (!writer_->Flush()) {
-    *reason = Failure(std::strerror(writer_->error()));
+    auto failed = Fail(Failure(std::strerror(writer_->error())));
     Abandon();
-    return false;
+    return failed;
   }
   // The disk starts on the file now, while the next ones are made; the
   // sync that waits for it comes later. Only a hint: whatever fails here
   // fails the sync too.
   sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-  return true;
+  return Done{};
 }
 
 bool Output::SyncTogether(const std::vector<Output*>& outputs) {
@@ -50,17 +55,18 @@ bool Output::SyncTogether(const std::vector<Output*>& outputs) {
   return true;
 }
 
-bool Output::Publish(bool synced, std::string* reason) {
+Result<Done> Output::Publish(bool synced) {
   if (published_)
-    return true;
+    return Done{};
   // As Commit: on the disk before it takes the name.
   if (!synced && fsync(fd_) != 0 && errno != EINVAL) {
-    *reason = Failure(std::strerror(errno));
+    auto failed = Fail(Failure(std::strerror(errno)));
     Abandon();
-    return false;
+    return failed;
   }
-  published_ = LinkUnnamed(reason);
-  return published_;
+  auto linked = LinkUnnamed();
+  published_ = linked.ok();
+  return linked;
 }
 
 }  // namespace dibtool

@@ -31,10 +31,10 @@ void ShareCoresAmong(unsigned workers) {
     chosen.threads = std::max(1u, dib::png::UsableCores() / workers);
 }
 
-bool EncodePng(const dibload::Image& p,
-               FdWriter* out,
-               std::string* error,
-               Resolution resolution) {
+dib::format::Result<dib::format::Done> EncodePng(const dibload::Image& p,
+                                                 FdWriter* out,
+                                                 Resolution resolution) {
+  using dib::format::Fail;
   namespace png = dib::png;
   png::Image image;
   image.width = static_cast<std::uint32_t>(p.width);
@@ -86,13 +86,11 @@ bool EncodePng(const dibload::Image& p,
     *why = std::strerror(out->error());
     return false;
   };
-  if (!png::Write(image, options, sink, error))
-    return false;
-  if (!out->Flush()) {
-    *error = std::strerror(out->error());
-    return false;
-  }
-  return true;
+  if (std::string why; !png::Write(image, options, sink, &why))
+    return Fail(why);
+  if (!out->Flush())
+    return Fail(std::strerror(out->error()));
+  return dib::format::Done{};
 }
 
 }  // namespace dibtool

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "format/result.h"
 #include "load.h"
 #include "writer.h"
 
@@ -29,10 +30,9 @@ struct Resolution {
   std::int32_t y = 0;
 };
 
-// True when every byte reached out; otherwise *error says why.
-bool EncodePng(const dibload::Image& picture,
-               FdWriter* out,
-               std::string* error,
-               Resolution resolution = {});
+// Done when every byte reached out; otherwise why not.
+dib::format::Result<dib::format::Done> EncodePng(const dibload::Image& picture,
+                                                 FdWriter* out,
+                                                 Resolution resolution = {});
 
 }  // namespace dibtool

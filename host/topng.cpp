@@ -23,6 +23,10 @@
 namespace dibtool {
 namespace {
 
+using dib::format::Done;
+using dib::format::Fail;
+using dib::format::Result;
+
 // The inputs of the run, by device and inode, as they stand now; each
 // file's own snapshot adds the file it really read.
 std::vector<FileId> InputIds(const std::vector<std::string>& files) {
@@ -42,69 +46,67 @@ struct Target {
   OutputRules rules;
 };
 
-std::unique_ptr<Output> OpenTarget(const Target& target,
-                                   const std::vector<FileId>& inputs,
-                                   std::string* reason) {
+Result<std::unique_ptr<Output>> OpenTarget(const Target& target,
+                                           const std::vector<FileId>& inputs) {
   return target.folder == nullptr
-             ? Output::OpenStandard(inputs, reason)
+             ? Output::OpenStandard(inputs)
              : Output::Open(*target.folder, target.name, target.display, inputs,
-                            target.rules, reason);
+                            target.rules);
 }
 
 // The output written: named now, or left finished but nameless in
 // pending for the batch.
-bool Settle(std::unique_ptr<Output> output,
-            std::string* reason,
-            std::unique_ptr<Output>* pending) {
+Result<Done> Settle(std::unique_ptr<Output> output,
+                    std::unique_ptr<Output>* pending) {
   if (pending == nullptr)
-    return output->Commit(reason);
-  if (!output->Finish(reason))
-    return false;
+    return output->Commit();
+  if (auto finished = output->Finish(); !finished)
+    return finished;
   *pending = std::move(output);
-  return true;
+  return Done{};
 }
 
 // A PNG image a BMP holds in place of its rows is already what the user
 // asked for: after the library's checks of its start (signature, IHDR of
 // the header's size, chunks through IEND) its bytes are written out as
 // they stand, its own chunks (resolution included) with them.
-bool WriteStream(const dibload::ImageStream& stream,
-                 const Target& target,
-                 const std::vector<FileId>& inputs,
-                 std::vector<std::string>* changes,
-                 std::string* reason,
-                 std::unique_ptr<Output>* pending) {
-  auto output = OpenTarget(target, inputs, reason);
-  if (output == nullptr)
-    return false;
+Result<Done> WriteStream(const dibload::ImageStream& stream,
+                         const Target& target,
+                         const std::vector<FileId>& inputs,
+                         std::vector<std::string>* changes,
+                         std::unique_ptr<Output>* pending) {
+  auto opened = OpenTarget(target, inputs);
+  if (!opened)
+    return Fail(opened.reason());
+  std::unique_ptr<Output> output = std::move(opened).value();
   if (!output->writer().Write(stream.data, stream.size) ||
       !output->writer().Flush()) {
-    *reason = output->Failure(std::strerror(output->writer().error()));
+    auto failed =
+        Fail(output->Failure(std::strerror(output->writer().error())));
     output->Abandon();
-    return false;
+    return failed;
   }
   changes->push_back("a PNG image of " + std::to_string(stream.size) +
                      " bytes inside the DIB, written out as it stands");
-  return Settle(std::move(output), reason, pending);
+  return Settle(std::move(output), pending);
 }
 
-// Converts one file; false with *reason set when it cannot. Tells what
-// normalising changed through *changes. With pending, the output is left
-// finished but nameless there, for the batch to sync and name with others.
-bool ConvertOne(const dibload::Module& module,
-                const std::string& in,
-                const Target& target,
-                std::vector<FileId> inputs,
-                std::uint64_t maxPixels,
-                std::vector<std::string>* changes,
-                std::string* reason,
-                std::unique_ptr<Output>* pending = nullptr) {
+// Converts one file, or says why it cannot. Tells what normalising changed
+// through *changes. With pending, the output is left finished but nameless
+// there, for the batch to sync and name with others.
+Result<Done> ConvertOne(const dibload::Module& module,
+                        const std::string& in,
+                        const Target& target,
+                        std::vector<FileId> inputs,
+                        std::uint64_t maxPixels,
+                        std::vector<std::string>* changes,
+                        std::unique_ptr<Output>* pending = nullptr) {
   dibload::Snapshot snapshot = dibload::TakeSnapshot(in);
   if (snapshot.id.known)
     inputs.push_back(snapshot.id);
   const dibload::ImageStream stream = dibload::FindImageStream(snapshot);
   if (stream.found && !stream.jpeg)
-    return WriteStream(stream, target, inputs, changes, reason, pending);
+    return WriteStream(stream, target, inputs, changes, pending);
   // A JPEG image in place of the rows is decoded here, and its 24-bit
   // packed copy goes to the library (and the module) as any other DIB.
   dibload::Loaded read;
@@ -113,10 +115,8 @@ bool ConvertOne(const dibload::Module& module,
     const jpeg::JpegDib j = jpeg::DecodeJpegToDib(
         stream.data, stream.size, stream.width, stream.rows,
         stream.xPelsPerMeter, stream.yPelsPerMeter);
-    if (!j.ok) {
-      *reason = j.reason;
-      return false;
-    }
+    if (!j.ok)
+      return Fail(j.reason);
     decoded = j.changes;
     read = dibload::Load(
         module, dibload::SnapshotOfBytes(j.dib.data(), j.dib.size()), maxPixels,
@@ -125,25 +125,24 @@ bool ConvertOne(const dibload::Module& module,
     read = dibload::Load(module, std::move(snapshot), maxPixels,
                          dibload::LastStep::kImport, kRaiseMaxPixels);
   }
-  if (!read.ok) {
-    *reason = read.reason;
-    return false;
-  }
+  if (!read.ok)
+    return Fail(read.reason);
   *changes = decoded;
   changes->insert(changes->end(), read.changes.begin(), read.changes.end());
   if (read.input.known)
     inputs.push_back(read.input);
-  auto output = OpenTarget(target, inputs, reason);
-  if (output == nullptr)
-    return false;
-  std::string why;
-  if (!EncodePng(read.image, &output->writer(), &why,
-                 {read.xPelsPerMeter, read.yPelsPerMeter})) {
-    *reason = output->Failure(why);
+  auto opened = OpenTarget(target, inputs);
+  if (!opened)
+    return Fail(opened.reason());
+  std::unique_ptr<Output> output = std::move(opened).value();
+  if (const auto encoded = EncodePng(read.image, &output->writer(),
+                                     {read.xPelsPerMeter, read.yPelsPerMeter});
+      !encoded) {
+    auto failed = Fail(output->Failure(encoded.reason()));
     output->Abandon();
-    return false;
+    return failed;
   }
-  return Settle(std::move(output), reason, pending);
+  return Settle(std::move(output), pending);
 }
 
 void NoteChanges(const std::string& in,
@@ -240,7 +239,6 @@ int ToPngOne(const dibload::Module& module,
   target.display = out;
   target.rules.force = options.force;
   std::unique_ptr<Folder> folder;
-  std::string reason;
   if (out != "-") {
     const std::filesystem::path p(out);
     target.name = p.filename().string();
@@ -249,13 +247,13 @@ int ToPngOne(const dibload::Module& module,
                        "topng -o " + Quoted(out) + " FILE...");
       return kExitFileFailed;
     }
-    folder =
-        Folder::Open(p.parent_path().empty() ? "." : p.parent_path().string(),
-                     false, &reason);
-    if (folder == nullptr) {
-      Complain(in, reason);
+    auto opened = Folder::Open(
+        p.parent_path().empty() ? "." : p.parent_path().string(), false);
+    if (!opened) {
+      Complain(in, opened.reason());
       return kExitFileFailed;
     }
+    folder = std::move(opened).value();
     if (options.noClobber && folder->Has(target.name)) {
       Tell("skipped " + DisplayName(in) + ": " + Quoted(out) + " exists");
       return kExitOk;
@@ -263,15 +261,15 @@ int ToPngOne(const dibload::Module& module,
     target.folder = folder.get();
   }
   std::vector<std::string> changes;
-  const bool ok = ConvertOne(module, in, target, InputIds({in}),
-                             options.maxPixels, &changes, &reason);
+  const auto converted = ConvertOne(module, in, target, InputIds({in}),
+                                    options.maxPixels, &changes);
   NoteChanges(in, changes);
-  if (ok) {
+  if (converted) {
     Tell("converted " + DisplayName(in) + " to " +
          (out == "-" ? std::string("standard output") : Quoted(out)));
     return kExitOk;
   }
-  Complain(in, reason);
+  Complain(in, converted.reason());
   return kExitFileFailed;
 }
 
@@ -279,12 +277,12 @@ int ToPngBatch(const dibload::Module& module,
                const std::string& dir,
                const std::vector<std::string>& files,
                const ToPngOptions& options) {
-  std::string reason;
-  const std::unique_ptr<Folder> root = Folder::Open(dir, true, &reason);
-  if (root == nullptr) {
-    Say(reason);
+  const auto opened = Folder::Open(dir, true);
+  if (!opened) {
+    Say(opened.reason());
     return kExitFileFailed;
   }
+  const std::unique_ptr<Folder>& root = opened.value();
   bool walkFailed = false;
   std::vector<Job> jobs;
   for (const std::string& f : files) {
@@ -324,7 +322,10 @@ int ToPngBatch(const dibload::Module& module,
     const bool verbose = CurrentLoudness() == Loudness::kVerbose;
     for (Converted& c : group) {
       if (c.output != nullptr) {
-        c.ok = c.output->Publish(synced, &c.why);
+        const auto published = c.output->Publish(synced);
+        c.ok = published.ok();
+        if (!c.ok)
+          c.why = published.reason();
         c.output.reset();
         if (!c.ok)
           written.erase(c.out);
@@ -383,7 +384,10 @@ int ToPngBatch(const dibload::Module& module,
     c->display = root->PathOf(job.out);
     const Folder* folder = root.get();
     if (out.has_parent_path()) {
-      c->below = root->Below(out.parent_path().string(), &c->why);
+      if (auto below = root->Below(out.parent_path().string()); below)
+        c->below = std::move(below).value();
+      else
+        c->why = below.reason();
       folder = c->below.get();
     }
     const std::string name = out.filename().string();
@@ -401,8 +405,11 @@ int ToPngBatch(const dibload::Module& module,
                    maxPixels = options.maxPixels] {
         Target target{folder, name, into->display, {}};
         target.rules.inBatch = true;
-        into->ok = ConvertOne(module, into->in, target, inputs, maxPixels,
-                              &into->changes, &into->why, &into->output);
+        const auto one = ConvertOne(module, into->in, target, inputs, maxPixels,
+                                    &into->changes, &into->output);
+        into->ok = one.ok();
+        if (!one)
+          into->why = one.reason();
       };
       // A named temporary file is registered alone with the signal
       // handler, so such an output is made with no other in flight.
