@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "words.h"
 
@@ -91,6 +92,8 @@ static_assert(sizeof(void*) == sizeof(decltype(&::LibMain)));
 
 template <typename Fn>
 Slot SlotOf(const char* name, Fn* slot) {
+  static_assert(std::is_function_v<std::remove_pointer_t<Fn>>,
+                "a slot holds a function pointer");
   return Slot{name, static_cast<void*>(slot)};
 }
 
