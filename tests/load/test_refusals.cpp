@@ -22,16 +22,9 @@ namespace dib::test {
 namespace {
 
 using shapes::Bare;
+using shapes::File;
 using shapes::Join;
-
-template <std::size_t N>
-Bytes Text(const char (&s)[N]) {
-  return Bytes(s, s + N - 1);
-}
-
-Bytes File(const shapes::Header& h, std::size_t behind = 4096) {
-  return Join({shapes::InfoHeader(h), Bytes(behind, 0x11)});
-}
+using shapes::Text;
 
 struct RefusalCase {
   const char* name;

@@ -15,22 +15,11 @@
 namespace dib::test {
 namespace {
 
+using shapes::Bare;
+using shapes::File;
 using shapes::Header;
 using shapes::Join;
-
-// A string literal's bytes, NULs included, without the final one.
-template <std::size_t N>
-Bytes Text(const char (&s)[N]) {
-  return Bytes(s, s + N - 1);
-}
-
-using shapes::Bare;
-
-// A header and enough bytes behind it for a small picture's table and
-// rows, so only what the case is about is wrong.
-Bytes File(const Header& h, std::size_t behind = 4096) {
-  return Join({shapes::InfoHeader(h), Bytes(behind, 0x11)});
-}
+using shapes::Text;
 
 // The smallest PNG stream the checks read: signature, an IHDR chunk of
 // that size and IEND (no pixels, CRCs left 0: nothing here checks them).

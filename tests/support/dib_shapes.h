@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -327,6 +328,18 @@ inline Bytes WithFileHeader(const Bytes& dib, std::uint32_t bitsOffset) {
       bitsOffset);
   out.insert(out.end(), dib.begin(), dib.end());
   return out;
+}
+
+// A string literal's bytes, NULs included, without the final one.
+template <std::size_t N>
+Bytes Text(const char (&s)[N]) {
+  return Bytes(s, s + N - 1);
+}
+
+// A header and enough bytes behind it for a small picture's table and
+// rows, so only what a refusal is about is wrong.
+inline Bytes File(const Header& h, std::size_t behind = 4096) {
+  return Join({InfoHeader(h), Bytes(behind, 0x11)});
 }
 
 // The sample whose file name is name.
