@@ -43,14 +43,13 @@ Counted Count(const Bytes& file) {
     LoadMemory(samples::EncodeDib(samples::AllSamples()[0]), &warm, &o);
     EXPECT_EQ(warm.code, DIB_LOAD_OK) << warm.message();
   }
-  counter = AllocationCounter{};
-  counter.on = true;
   dib_picture p{};
   dib_error e{};
-  const int code = dib_load_memory(file.data(), file.size(), &o, &p, &e);
-  counter.on = false;
+  int code = -1;
+  const AllocationCounter a = Counting(
+      [&] { code = dib_load_memory(file.data(), file.size(), &o, &p, &e); });
   dib_picture_free(&p);
-  return {code, counter.largest, counter.total};
+  return {code, a.largest, a.total};
 }
 
 constexpr std::size_t kSmall = std::size_t{64} * 1024;

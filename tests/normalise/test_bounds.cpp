@@ -27,12 +27,11 @@ struct Counted {
 };
 
 Counted Count(const Bytes& file) {
-  counter = AllocationCounter{};
-  counter.on = true;
-  Counted c{dibtool::Normalise(file.data(), file.size()), 0, 0};
-  counter.on = false;
-  c.largest = counter.largest;
-  c.total = counter.total;
+  Counted c{{}, 0, 0};
+  const AllocationCounter a =
+      Counting([&] { c.n = dibtool::Normalise(file.data(), file.size()); });
+  c.largest = a.largest;
+  c.total = a.total;
   return c;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace dib::test {
 
@@ -19,6 +20,16 @@ struct AllocationCounter {
 };
 
 inline AllocationCounter counter;
+
+// What f asks for while it runs: the largest request and the sum.
+template <typename F>
+AllocationCounter Counting(F&& f) {
+  counter = AllocationCounter{};
+  counter.on = true;
+  std::forward<F>(f)();
+  counter.on = false;
+  return counter;
+}
 
 namespace counting_new {
 
