@@ -342,6 +342,13 @@ inline Bytes File(const Header& h, std::size_t behind = 4096) {
   return Join({InfoHeader(h), Bytes(behind, 0x11)});
 }
 
+// A 4 x 2 picture of bit fields at that depth: its three masks behind a
+// 40-byte header, then rows of 0.
+inline Bytes FieldsFile(std::uint16_t bits,
+                        const std::array<std::uint32_t, 4>& masks) {
+  return Join({InfoHeader(Bare(4, 2, bits, 3)), Masks(masks, 3), Bytes(64, 0)});
+}
+
 // The sample whose file name is name.
 inline const Sample& Find(const char* name) {
   for (const Sample& s : samples::AllSamples()) {
