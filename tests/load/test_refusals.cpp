@@ -256,6 +256,26 @@ Bytes PixelsOf(const dib_picture& p) {
   return out;
 }
 
+// A load from the read end of a pipe that another thread writes bytes
+// into and then closes.
+void LoadPiped(const Bytes& bytes, Loaded* l) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
+      if (n <= 0)
+        break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(fds[1]);
+  });
+  l->code = dib_load_fd(fds[0], nullptr, &l->picture, &l->error);
+  writer.join();
+  close(fds[0]);
+}
+
 // A BMP file from a descriptor at an offset and from a pipe: its file header
 // dropped from the copy in both cases (in front of the copy of a regular
 // file, by a copy of the rest for a pipe), the picture that of its DIB.
@@ -277,22 +297,8 @@ TEST(LoadRefusals, BmpFilesFromDescriptorsShowTheirDib) {
   EXPECT_EQ(PixelsOf(regular.picture), PixelsOf(want.picture));
   EXPECT_EQ(Notes(regular.picture), "a BMP file header in front, removed");
 
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  std::thread writer([&] {
-    std::size_t done = 0;
-    while (done < bmp.size()) {
-      const ssize_t n = write(pipeFds[1], bmp.data() + done, bmp.size() - done);
-      if (n <= 0)
-        break;
-      done += static_cast<std::size_t>(n);
-    }
-    close(pipeFds[1]);
-  });
   Loaded piped;
-  piped.code = dib_load_fd(pipeFds[0], nullptr, &piped.picture, &piped.error);
-  writer.join();
-  close(pipeFds[0]);
+  LoadPiped(bmp, &piped);
   ASSERT_EQ(piped.code, DIB_LOAD_OK) << piped.message();
   EXPECT_EQ(PixelsOf(piped.picture), PixelsOf(want.picture));
   EXPECT_EQ(Notes(piped.picture), "a BMP file header in front, removed");
@@ -312,23 +318,8 @@ TEST(LoadRefusals, DescriptorsReadFromTheirPosition) {
   EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the descriptor stays open";
   close(fd);
 
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  std::thread writer([&] {
-    std::size_t done = 0;
-    while (done < file.size()) {
-      const ssize_t n =
-          write(pipeFds[1], file.data() + done, file.size() - done);
-      if (n <= 0)
-        break;
-      done += static_cast<std::size_t>(n);
-    }
-    close(pipeFds[1]);
-  });
   Loaded piped;
-  piped.code = dib_load_fd(pipeFds[0], nullptr, &piped.picture, &piped.error);
-  writer.join();
-  close(pipeFds[0]);
+  LoadPiped(file, &piped);
   EXPECT_EQ(piped.code, DIB_LOAD_OK) << piped.message();
   EXPECT_EQ(piped.picture.width, 128);
 
