@@ -256,6 +256,20 @@ Bytes PixelsOf(const dib_picture& p) {
   return out;
 }
 
+// A load from a descriptor of a regular file that holds bytes behind 7
+// others, set at them; whether the load left it open, in *leftOpen.
+void LoadAtOffset(const Bytes& bytes, Loaded* l, bool* leftOpen = nullptr) {
+  const TempDir dir;
+  const std::string path = dir.Write("offset.bin", Join({Bytes(7, 0), bytes}));
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 7, SEEK_SET), 7);
+  l->code = dib_load_fd(fd, nullptr, &l->picture, &l->error);
+  if (leftOpen != nullptr)
+    *leftOpen = fcntl(fd, F_GETFD) != -1;
+  close(fd);
+}
+
 // A load from the read end of a pipe that another thread writes bytes
 // into and then closes.
 void LoadPiped(const Bytes& bytes, Loaded* l) {
@@ -285,14 +299,8 @@ TEST(LoadRefusals, BmpFilesFromDescriptorsShowTheirDib) {
   Loaded want;
   LoadMemory(dib, &want);
   ASSERT_EQ(want.code, DIB_LOAD_OK) << want.message();
-  const TempDir dir;
-  const std::string path = dir.Write("offset.bin", Join({Bytes(7, 0), bmp}));
-  const int fd = open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(lseek(fd, 7, SEEK_SET), 7);
   Loaded regular;
-  regular.code = dib_load_fd(fd, nullptr, &regular.picture, &regular.error);
-  close(fd);
+  LoadAtOffset(bmp, &regular);
   ASSERT_EQ(regular.code, DIB_LOAD_OK) << regular.message();
   EXPECT_EQ(PixelsOf(regular.picture), PixelsOf(want.picture));
   EXPECT_EQ(Notes(regular.picture), "a BMP file header in front, removed");
@@ -307,16 +315,11 @@ TEST(LoadRefusals, BmpFilesFromDescriptorsShowTheirDib) {
 // A descriptor is read from where it stands, a pipe to its end.
 TEST(LoadRefusals, DescriptorsReadFromTheirPosition) {
   const Bytes file = samples::EncodeDib(Gradient8());
-  const TempDir dir;
-  const std::string path = dir.Write("offset.bin", Join({Bytes(7, 0), file}));
-  const int fd = open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(lseek(fd, 7, SEEK_SET), 7);
   Loaded regular;
-  regular.code = dib_load_fd(fd, nullptr, &regular.picture, &regular.error);
+  bool leftOpen = false;
+  LoadAtOffset(file, &regular, &leftOpen);
   EXPECT_EQ(regular.code, DIB_LOAD_OK) << regular.message();
-  EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the descriptor stays open";
-  close(fd);
+  EXPECT_TRUE(leftOpen) << "the descriptor stays open";
 
   Loaded piped;
   LoadPiped(file, &piped);

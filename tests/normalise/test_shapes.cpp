@@ -15,13 +15,7 @@
 namespace dib::test {
 namespace {
 
-using shape_cases::Drawn;
-using shape_cases::DrawnAlpha;
-using shape_cases::kCases;
-using shape_cases::Masks;
-using shape_cases::Plain;
-using shape_cases::ShapeCase;
-using shape_cases::Versioned;
+using namespace shape_cases;
 using shapes::Sample;
 
 TEST(NormaliseShapes, EachShapeShowsTheDrawing) {
