@@ -1,8 +1,8 @@
 // counting_new.h: a replacement operator new that counts, while counting
 // is on, the bytes asked for: the largest request and the sum of them all.
 // It defines the global allocation functions, so exactly one source file
-// of a program includes it, and that program keeps no other allocator
-// (the sanitizers' replacements would clash with it).
+// of a program includes it: a program of its own, so that the other suites
+// keep the sanitizers' allocator.
 #pragma once
 
 #include <algorithm>
