@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dibload.h"
+#include "tests/support/picture_diff.h"
 
 namespace dib::test {
 
@@ -66,12 +67,6 @@ inline std::uint32_t RgbAt(const dib_picture& p,
          static_cast<std::uint32_t>(c[1]) << 8 | c[2];
 }
 
-inline std::string Hex(std::uint32_t rgb) {
-  char s[8];
-  std::snprintf(s, sizeof s, "%06X", rgb);
-  return s;
-}
-
 // Every pixel against want(x, y) (0xRRGGBB); with wantAlpha, the alpha
 // too. Names the first few that differ and how many do.
 inline ::testing::AssertionResult SamePicture(
@@ -84,26 +79,14 @@ inline ::testing::AssertionResult SamePicture(
     return ::testing::AssertionFailure()
            << "have " << p.width << " x " << p.height << ", want " << width
            << " x " << height;
-  std::int64_t wrong = 0;
-  std::string first;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t a = 0;
-      const std::uint32_t have = RgbAt(p, x, y, &a);
-      const std::uint32_t w = want(x, y);
-      const bool alphaWrong = wantAlpha != nullptr && a != wantAlpha(x, y);
-      if (have == w && !alphaWrong)
-        continue;
-      if (++wrong <= 3)
-        first += " (" + std::to_string(x) + ", " + std::to_string(y) +
-                 "): have " + Hex(have) + "/" + std::to_string(a) + ", want " +
-                 Hex(w) + ";";
-    }
-  }
-  if (wrong == 0)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << wrong << " of " << width * height << " pixels differ:" << first;
+  return SamePixels(
+      width, height,
+      [&](int x, int y) {
+        Shown s;
+        s.rgb = RgbAt(p, x, y, &s.alpha);
+        return s;
+      },
+      want, wantAlpha, true);
 }
 
 // Every index of an indexed picture names a meaningful entry.

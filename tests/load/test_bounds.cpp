@@ -17,64 +17,9 @@
 #include "head.h"
 #include "load_test.h"
 #include "snapshot.h"
+#include "tests/support/counting_new.h"
 #include "tests/support/dib_shapes.h"
 #include "tests/support/temp_dir.h"
-
-namespace {
-
-struct Counter {
-  bool on = false;
-  std::size_t largest = 0;
-  std::size_t total = 0;
-};
-Counter counter;
-
-void* Allocate(std::size_t n) {
-  if (counter.on) {
-    counter.largest = std::max(counter.largest, n);
-    counter.total += n;
-  }
-  if (void* p = std::malloc(n == 0 ? 1 : n))
-    return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return Allocate(n);
-}
-void* operator new[](std::size_t n) {
-  return Allocate(n);
-}
-// The kernel stand-in the module brings asks with nothrow; its blocks are
-// freed through the plain operator delete below.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(n);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(n);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace dib::test {
 namespace {
@@ -98,14 +43,13 @@ Counted Count(const Bytes& file) {
     LoadMemory(samples::EncodeDib(samples::AllSamples()[0]), &warm, &o);
     EXPECT_EQ(warm.code, DIB_LOAD_OK) << warm.message();
   }
-  counter = Counter{};
-  counter.on = true;
   dib_picture p{};
   dib_error e{};
-  const int code = dib_load_memory(file.data(), file.size(), &o, &p, &e);
-  counter.on = false;
+  int code = -1;
+  const AllocationCounter a = Counting(
+      [&] { code = dib_load_memory(file.data(), file.size(), &o, &p, &e); });
   dib_picture_free(&p);
-  return {code, counter.largest, counter.total};
+  return {code, a.largest, a.total};
 }
 
 constexpr std::size_t kSmall = std::size_t{64} * 1024;

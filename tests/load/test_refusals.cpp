@@ -22,16 +22,9 @@ namespace dib::test {
 namespace {
 
 using shapes::Bare;
+using shapes::File;
 using shapes::Join;
-
-template <std::size_t N>
-Bytes Text(const char (&s)[N]) {
-  return Bytes(s, s + N - 1);
-}
-
-Bytes File(const shapes::Header& h, std::size_t behind = 4096) {
-  return Join({shapes::InfoHeader(h), Bytes(behind, 0x11)});
-}
+using shapes::Text;
 
 struct RefusalCase {
   const char* name;
@@ -64,9 +57,8 @@ std::vector<RefusalCase> Cases() {
        "a bit count of 0, which no DIB has"},
       {"width 0", File(Bare(0, 2, 8)), DIB_LOAD_DAMAGED, "width 0: no pixels"},
       {"a mask that is not one run",
-       Join({shapes::InfoHeader(Bare(4, 2, 16, 3)),
-             shapes::Masks({0x0F0F, 0xF0, 0x0F, 0}, 3), Bytes(64, 0)}),
-       DIB_LOAD_DAMAGED, "is not one run of bits"},
+       shapes::FieldsFile(16, {0x0F0F, 0xF0, 0x0F, 0}), DIB_LOAD_DAMAGED,
+       "is not one run of bits"},
       {"rows missing", File(Bare(16, 16, 8), 1024 + 100), DIB_LOAD_DAMAGED,
        "rows missing: 16 rows of 16 bytes"},
       {"RLE8 of 4 bytes for a 10000 x 10000 picture",
@@ -264,6 +256,40 @@ Bytes PixelsOf(const dib_picture& p) {
   return out;
 }
 
+// A load from a descriptor of a regular file that holds bytes behind 7
+// others, set at them; whether the load left it open, in *leftOpen.
+void LoadAtOffset(const Bytes& bytes, Loaded* l, bool* leftOpen = nullptr) {
+  const TempDir dir;
+  const std::string path = dir.Write("offset.bin", Join({Bytes(7, 0), bytes}));
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 7, SEEK_SET), 7);
+  l->code = dib_load_fd(fd, nullptr, &l->picture, &l->error);
+  if (leftOpen != nullptr)
+    *leftOpen = fcntl(fd, F_GETFD) != -1;
+  close(fd);
+}
+
+// A load from the read end of a pipe that another thread writes bytes
+// into and then closes.
+void LoadPiped(const Bytes& bytes, Loaded* l) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
+      if (n <= 0)
+        break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(fds[1]);
+  });
+  l->code = dib_load_fd(fds[0], nullptr, &l->picture, &l->error);
+  writer.join();
+  close(fds[0]);
+}
+
 // A BMP file from a descriptor at an offset and from a pipe: its file header
 // dropped from the copy in both cases (in front of the copy of a regular
 // file, by a copy of the rest for a pipe), the picture that of its DIB.
@@ -273,34 +299,14 @@ TEST(LoadRefusals, BmpFilesFromDescriptorsShowTheirDib) {
   Loaded want;
   LoadMemory(dib, &want);
   ASSERT_EQ(want.code, DIB_LOAD_OK) << want.message();
-  const TempDir dir;
-  const std::string path = dir.Write("offset.bin", Join({Bytes(7, 0), bmp}));
-  const int fd = open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(lseek(fd, 7, SEEK_SET), 7);
   Loaded regular;
-  regular.code = dib_load_fd(fd, nullptr, &regular.picture, &regular.error);
-  close(fd);
+  LoadAtOffset(bmp, &regular);
   ASSERT_EQ(regular.code, DIB_LOAD_OK) << regular.message();
   EXPECT_EQ(PixelsOf(regular.picture), PixelsOf(want.picture));
   EXPECT_EQ(Notes(regular.picture), "a BMP file header in front, removed");
 
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  std::thread writer([&] {
-    std::size_t done = 0;
-    while (done < bmp.size()) {
-      const ssize_t n = write(pipeFds[1], bmp.data() + done, bmp.size() - done);
-      if (n <= 0)
-        break;
-      done += static_cast<std::size_t>(n);
-    }
-    close(pipeFds[1]);
-  });
   Loaded piped;
-  piped.code = dib_load_fd(pipeFds[0], nullptr, &piped.picture, &piped.error);
-  writer.join();
-  close(pipeFds[0]);
+  LoadPiped(bmp, &piped);
   ASSERT_EQ(piped.code, DIB_LOAD_OK) << piped.message();
   EXPECT_EQ(PixelsOf(piped.picture), PixelsOf(want.picture));
   EXPECT_EQ(Notes(piped.picture), "a BMP file header in front, removed");
@@ -309,34 +315,14 @@ TEST(LoadRefusals, BmpFilesFromDescriptorsShowTheirDib) {
 // A descriptor is read from where it stands, a pipe to its end.
 TEST(LoadRefusals, DescriptorsReadFromTheirPosition) {
   const Bytes file = samples::EncodeDib(Gradient8());
-  const TempDir dir;
-  const std::string path = dir.Write("offset.bin", Join({Bytes(7, 0), file}));
-  const int fd = open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(lseek(fd, 7, SEEK_SET), 7);
   Loaded regular;
-  regular.code = dib_load_fd(fd, nullptr, &regular.picture, &regular.error);
+  bool leftOpen = false;
+  LoadAtOffset(file, &regular, &leftOpen);
   EXPECT_EQ(regular.code, DIB_LOAD_OK) << regular.message();
-  EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the descriptor stays open";
-  close(fd);
+  EXPECT_TRUE(leftOpen) << "the descriptor stays open";
 
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  std::thread writer([&] {
-    std::size_t done = 0;
-    while (done < file.size()) {
-      const ssize_t n =
-          write(pipeFds[1], file.data() + done, file.size() - done);
-      if (n <= 0)
-        break;
-      done += static_cast<std::size_t>(n);
-    }
-    close(pipeFds[1]);
-  });
   Loaded piped;
-  piped.code = dib_load_fd(pipeFds[0], nullptr, &piped.picture, &piped.error);
-  writer.join();
-  close(pipeFds[0]);
+  LoadPiped(file, &piped);
   EXPECT_EQ(piped.code, DIB_LOAD_OK) << piped.message();
   EXPECT_EQ(piped.picture.width, 128);
 

@@ -13,6 +13,7 @@
 
 #include "normalise.h"
 #include "tests/support/module_read.h"
+#include "tests/support/picture_diff.h"
 #include "tests/support/temp_dir.h"
 
 namespace dib::test {
@@ -38,12 +39,6 @@ inline Converted Convert(const Bytes& file, const std::string& name = "x") {
   return c;
 }
 
-inline std::string Hex(std::uint32_t rgb) {
-  char s[8];
-  std::snprintf(s, sizeof s, "%06X", rgb);
-  return s;
-}
-
 // Every pixel as the module delivered it against want(x, y) (0xRRGGBB);
 // names the first few that differ and how many do.
 inline ::testing::AssertionResult SamePicture(
@@ -56,23 +51,8 @@ inline ::testing::AssertionResult SamePicture(
            << "the module gave statuses " << v.valid << " " << v.info << " "
            << v.read << " and " << v.width << " x " << v.height
            << ", want 0 0 0 and " << width << " x " << height;
-  std::int64_t wrong = 0;
-  std::string first;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t have = v.Rgb(x, y);
-      const std::uint32_t w = want(x, y);
-      if (have == w)
-        continue;
-      if (++wrong <= 3)
-        first += " (" + std::to_string(x) + ", " + std::to_string(y) +
-                 "): have " + Hex(have) + ", want " + Hex(w) + ";";
-    }
-  }
-  if (wrong == 0)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << wrong << " of " << width * height << " pixels differ:" << first;
+  return SamePixels(
+      width, height, [&](int x, int y) { return Shown{v.Rgb(x, y)}; }, want);
 }
 
 // True when one of the changes contains text.

@@ -10,47 +10,8 @@
 #include <vector>
 
 #include "normalise.h"
+#include "tests/support/counting_new.h"
 #include "tests/support/dib_shapes.h"
-
-namespace {
-
-struct Counter {
-  bool on = false;
-  std::size_t largest = 0;
-  std::size_t total = 0;
-};
-Counter counter;
-
-void* Allocate(std::size_t n) {
-  if (counter.on) {
-    counter.largest = std::max(counter.largest, n);
-    counter.total += n;
-  }
-  if (void* p = std::malloc(n == 0 ? 1 : n))
-    return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return Allocate(n);
-}
-void* operator new[](std::size_t n) {
-  return Allocate(n);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace dib::test {
 namespace {
@@ -66,12 +27,11 @@ struct Counted {
 };
 
 Counted Count(const Bytes& file) {
-  counter = Counter{};
-  counter.on = true;
-  Counted c{dibtool::Normalise(file.data(), file.size()), 0, 0};
-  counter.on = false;
-  c.largest = counter.largest;
-  c.total = counter.total;
+  Counted c{{}, 0, 0};
+  const AllocationCounter a =
+      Counting([&] { c.n = dibtool::Normalise(file.data(), file.size()); });
+  c.largest = a.largest;
+  c.total = a.total;
   return c;
 }
 

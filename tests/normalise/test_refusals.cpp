@@ -15,22 +15,12 @@
 namespace dib::test {
 namespace {
 
+using shapes::Bare;
+using shapes::FieldsFile;
+using shapes::File;
 using shapes::Header;
 using shapes::Join;
-
-// A string literal's bytes, NULs included, without the final one.
-template <std::size_t N>
-Bytes Text(const char (&s)[N]) {
-  return Bytes(s, s + N - 1);
-}
-
-using shapes::Bare;
-
-// A header and enough bytes behind it for a small picture's table and
-// rows, so only what the case is about is wrong.
-Bytes File(const Header& h, std::size_t behind = 4096) {
-  return Join({shapes::InfoHeader(h), Bytes(behind, 0x11)});
-}
+using shapes::Text;
 
 // The smallest PNG stream the checks read: signature, an IHDR chunk of
 // that size and IEND (no pixels, CRCs left 0: nothing here checks them).
@@ -54,11 +44,6 @@ Bytes PngStream(std::uint32_t width, std::uint32_t height) {
   chunk("IHDR", ihdr);
   chunk("IEND", {});
   return b;
-}
-
-Bytes Fields(std::uint16_t bits, std::array<std::uint32_t, 4> masks) {
-  return Join({shapes::InfoHeader(Bare(4, 2, bits, 3)), shapes::Masks(masks, 3),
-               Bytes(64, 0)});
 }
 
 struct RefusalCase {
@@ -223,11 +208,12 @@ std::vector<RefusalCase> Cases() {
        "a colour table of 4294967295 entries", "packed DIB", true},
       {"masks missing", Join({shapes::InfoHeader(Bare(4, 2, 16, 3)), {1, 2}}),
        "the file ends inside its bit field masks", "packed DIB", true},
-      {"a mask that is not one run", Fields(16, {0x0F0F, 0xF0, 0x0F, 0}),
+      {"a mask that is not one run", FieldsFile(16, {0x0F0F, 0xF0, 0x0F, 0}),
        "the red mask 0x00000F0F is not one run of bits", "packed DIB"},
-      {"a mask past a 16-bit pixel", Fields(16, {0x7C00, 0x3E0, 0x1F0000, 0}),
+      {"a mask past a 16-bit pixel",
+       FieldsFile(16, {0x7C00, 0x3E0, 0x1F0000, 0}),
        "the blue mask 0x001F0000 reaches past a 16-bit pixel", "packed DIB"},
-      {"masks with no colour", Fields(32, {0, 0, 0, 0}),
+      {"masks with no colour", FieldsFile(32, {0, 0, 0, 0}),
        "bit fields with no colour", "packed DIB"},
       {"BMP offset inside the header",
        shapes::WithFileHeader(File(Bare(4, 2, 24)), 20),

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -176,10 +177,43 @@ inline Bytes DirectRows(const Sample& s,
   return out;
 }
 
+// How an RLE encoder of ours splits a row of w pixels, runAt(i) the length
+// of the run that starts at i: runs of 3 or more (and the one that ends the
+// row) go to run(i, n), pixels that repeat nothing to absolute(i, n) as
+// absolute runs of 3 or more, and to run(i, 1) as single ones.
+template <typename RunAt, typename Run, typename Absolute>
+void SplitRow(std::size_t w, RunAt runAt, Run run, Absolute absolute) {
+  std::size_t i = 0;
+  while (i < w) {
+    const std::size_t n = runAt(i);
+    if (n >= 3 || i + n == w) {
+      run(i, n);
+      i += n;
+      continue;
+    }
+    // Absolute: up to the next run of 3 or more.
+    std::size_t j = i;
+    while (j < w && j - i < 255 && runAt(j) < 3)
+      ++j;
+    if (j - i < 3) {
+      for (; i < j; ++i)
+        run(i, std::size_t{1});
+      continue;
+    }
+    absolute(i, j - i);
+    i = j;
+  }
+}
+
+// An end of line, or an end of bitmap after the last row.
+inline void EndRow(Bytes& out, const Sample& s, int r) {
+  out.insert(out.end(),
+             {0, static_cast<std::uint8_t>(r + 1 == s.height ? 1 : 0)});
+}
+
 // RLE: each row as runs of one index (RLE8) or of two alternating ones
-// (RLE4), pixels that repeat nothing as absolute runs of 3 or more (single
-// ones as runs of 1), an end of line after each row and an end of bitmap
-// after the last. Rows in file order, bottom-up unless topDown.
+// (RLE4), split as SplitRow says, an end of line after each row and an end
+// of bitmap after the last. Rows in file order, bottom-up unless topDown.
 inline Bytes Rle(const Sample& s, int bits, bool topDown = false) {
   Bytes out;
   const bool four = bits == 4;
@@ -190,37 +224,21 @@ inline Bytes Rle(const Sample& s, int bits, bool topDown = false) {
       px[static_cast<std::size_t>(x)] =
           static_cast<std::uint8_t>(Index(s, x, y) & (four ? 15u : 255u));
     const std::size_t w = px.size();
-    // The length of the run that starts at i: one index repeated (RLE8),
-    // or the two at i and i + 1 alternating (RLE4).
+    // One index repeated (RLE8), or the two at i and i + 1 alternating
+    // (RLE4).
     auto runAt = [&](std::size_t i) {
       std::size_t n = 1;
       while (i + n < w && n < 255 && px[i + n] == px[four ? i + n % 2 : i])
         ++n;
       return n;
     };
-    std::size_t i = 0;
-    while (i < w) {
-      std::size_t n = runAt(i);
-      if (n >= 3 || i + n == w) {
-        const std::uint8_t value =
-            four ? static_cast<std::uint8_t>(px[i] << 4 |
-                                             (n > 1 ? px[i + 1] : 0))
-                 : px[i];
-        out.insert(out.end(), {static_cast<std::uint8_t>(n), value});
-        i += n;
-        continue;
-      }
-      // Absolute: up to the next run of 3 or more.
-      std::size_t j = i;
-      while (j < w && j - i < 255 && runAt(j) < 3)
-        ++j;
-      const std::size_t count = j - i;
-      if (count < 3) {
-        for (; i < j; ++i)
-          out.insert(out.end(),
-                     {1, static_cast<std::uint8_t>(four ? px[i] << 4 : px[i])});
-        continue;
-      }
+    auto run = [&](std::size_t i, std::size_t n) {
+      const std::uint8_t value =
+          four ? static_cast<std::uint8_t>(px[i] << 4 | (n > 1 ? px[i + 1] : 0))
+               : px[i];
+      out.insert(out.end(), {static_cast<std::uint8_t>(n), value});
+    };
+    auto absolute = [&](std::size_t i, std::size_t count) {
       out.insert(out.end(), {0, static_cast<std::uint8_t>(count)});
       std::size_t bytes = 0;
       for (std::size_t k = 0; k < count; k += four ? 2 : 1, ++bytes) {
@@ -230,18 +248,16 @@ inline Bytes Rle(const Sample& s, int bits, bool topDown = false) {
       }
       if (bytes % 2 != 0)
         out.push_back(0);  // absolute runs end on a 16-bit boundary
-      i = j;
-    }
-    out.insert(out.end(),
-               {0, static_cast<std::uint8_t>(r + 1 == s.height ? 1 : 0)});
+    };
+    SplitRow(w, runAt, run, absolute);
+    EndRow(out, s, r);
   }
   return out;
 }
 
-// RLE24: each row as encoded runs of one colour (blue, green, red) where
-// 3 or more repeat, absolute runs of 3 or more elsewhere (single pixels as
-// runs of 1), an end of line after each row and an end of bitmap after the
-// last. Rows bottom-up.
+// RLE24: each row as runs of one colour (blue, green, red), split as
+// SplitRow says, an end of line after each row and an end of bitmap after
+// the last. Rows bottom-up.
 inline Bytes Rle24(const Sample& s) {
   Bytes out;
   for (int r = 0; r < s.height; ++r) {
@@ -260,33 +276,19 @@ inline Bytes Rle24(const Sample& s) {
         ++n;
       return n;
     };
-    std::size_t i = 0;
-    while (i < w) {
-      const std::size_t n = runAt(i);
-      if (n >= 3 || i + n == w) {
-        out.insert(out.end(),
-                   {static_cast<std::uint8_t>(n), px[i].b, px[i].g, px[i].r});
-        i += n;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < w && j - i < 255 && runAt(j) < 3)
-        ++j;
-      const std::size_t count = j - i;
-      if (count < 3) {
-        for (; i < j; ++i)
-          out.insert(out.end(), {1, px[i].b, px[i].g, px[i].r});
-        continue;
-      }
+    auto run = [&](std::size_t i, std::size_t n) {
+      out.insert(out.end(),
+                 {static_cast<std::uint8_t>(n), px[i].b, px[i].g, px[i].r});
+    };
+    auto absolute = [&](std::size_t i, std::size_t count) {
       out.insert(out.end(), {0, static_cast<std::uint8_t>(count)});
       for (std::size_t k = 0; k < count; ++k)
         out.insert(out.end(), {px[i + k].b, px[i + k].g, px[i + k].r});
       if (3 * count % 2 != 0)
         out.push_back(0);  // absolute runs end on a 16-bit boundary
-      i = j;
-    }
-    out.insert(out.end(),
-               {0, static_cast<std::uint8_t>(r + 1 == s.height ? 1 : 0)});
+    };
+    SplitRow(w, runAt, run, absolute);
+    EndRow(out, s, r);
   }
   return out;
 }
@@ -327,6 +329,25 @@ inline Bytes WithFileHeader(const Bytes& dib, std::uint32_t bitsOffset) {
       bitsOffset);
   out.insert(out.end(), dib.begin(), dib.end());
   return out;
+}
+
+// A string literal's bytes, NULs included, without the final one.
+template <std::size_t N>
+Bytes Text(const char (&s)[N]) {
+  return Bytes(s, s + N - 1);
+}
+
+// A header and enough bytes behind it for a small picture's table and
+// rows, so only what a refusal is about is wrong.
+inline Bytes File(const Header& h, std::size_t behind = 4096) {
+  return Join({InfoHeader(h), Bytes(behind, 0x11)});
+}
+
+// A 4 x 2 picture of bit fields at that depth: its three masks behind a
+// 40-byte header, then rows of 0.
+inline Bytes FieldsFile(std::uint16_t bits,
+                        const std::array<std::uint32_t, 4>& masks) {
+  return Join({InfoHeader(Bare(4, 2, bits, 3)), Masks(masks, 3), Bytes(64, 0)});
 }
 
 // The sample whose file name is name.
