@@ -109,8 +109,13 @@ void Worker::Filter(const std::uint8_t* cur,
 }
 
 bool Worker::Start(std::string* error) {
-  if (started_)
-    return deflateReset(&z_) == Z_OK;
+  if (started_) {
+    // A strip without its error would be emitted as if whole.
+    if (deflateReset(&z_) == Z_OK)
+      return true;
+    *error = "zlib could not restart";
+    return false;
+  }
   z_ = z_stream{};
   const int r =
       deflateInit2(&z_, plan_.level, Z_DEFLATED, -15, 8, plan_.strategy);
