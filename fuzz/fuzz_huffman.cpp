@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz/harness.h"
-#include "huffman1d.h"
+#include "codecs/huffman1d.h"
 #include "tests/support/huffman_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,

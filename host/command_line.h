@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "load.h"
-#include "png_out.h"
+#include "load/load.h"
+#include "host/png_out.h"
 
 namespace dibtool {
 

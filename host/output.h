@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "load.h"
-#include "writer.h"
+#include "load/load.h"
+#include "host/writer.h"
 
 namespace dibtool {
 

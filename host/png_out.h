@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "load.h"
-#include "writer.h"
+#include "load/load.h"
+#include "host/writer.h"
 
 namespace dibtool {
 

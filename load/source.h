@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dibload.h"
-#include "normalise.h"
-#include "snapshot.h"
+#include "normalise/normalise.h"
+#include "load/snapshot.h"
 
 namespace dibload {
 

@@ -9,7 +9,7 @@
 #include "format/le.h"
 #include "normalise/output.h"
 #include "normalise/rows.h"
-#include "pixel64.h"
+#include "codecs/pixel64.h"
 
 namespace dibtool::normalise {
 namespace {
