@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "load/load.h"
 #include "host/png_out.h"
+#include "load/load.h"
 
 namespace dibtool {
 

@@ -19,12 +19,12 @@
 #include "host/commands.h"
 #include "host/container.h"
 #include "host/describe.h"
-#include "icon/icon_image.h"
 #include "host/messages.h"
 #include "host/output.h"
-#include "pe/pe_resources.h"
 #include "host/png_out.h"
 #include "host/progress.h"
+#include "icon/icon_image.h"
+#include "pe/pe_resources.h"
 
 namespace dibtool {
 namespace icon = dib::icon;

@@ -7,8 +7,8 @@
 
 #include "host/commands.h"
 #include "host/describe.h"
-#include "jpeg/jpeg_dib.h"
 #include "host/messages.h"
+#include "jpeg/jpeg_dib.h"
 
 namespace dibtool {
 namespace {

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "load/load.h"
 #include "host/writer.h"
+#include "load/load.h"
 
 namespace dibtool {
 

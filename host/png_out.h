@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "load/load.h"
 #include "host/writer.h"
+#include "load/load.h"
 
 namespace dibtool {
 

@@ -12,8 +12,8 @@
 #include "host/commands.h"
 #include "host/container.h"
 #include "host/describe.h"
-#include "icon/icon_image.h"
 #include "host/messages.h"
+#include "icon/icon_image.h"
 #include "pe/pe_resources.h"
 
 namespace dibtool {

@@ -14,11 +14,11 @@
 
 #include "host/commands.h"
 #include "host/describe.h"
-#include "jpeg/jpeg_dib.h"
 #include "host/messages.h"
 #include "host/output.h"
 #include "host/png_out.h"
 #include "host/progress.h"
+#include "jpeg/jpeg_dib.h"
 
 namespace dibtool {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "dib.h"
 #include "load/module.h"
-#include "normalise/normalise.h"
 #include "load/pixels.h"
 #include "load/snapshot.h"
+#include "normalise/normalise.h"
 
 namespace dibload {
 

@@ -21,9 +21,9 @@
 #include <ctime>
 #include <utility>
 
-#include "load/copy.h"
 #include "dibload.h"
 #include "format/header.h"
+#include "load/copy.h"
 #include "load/head.h"
 #include "load/words.h"
 

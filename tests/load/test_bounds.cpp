@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "load/head.h"
-#include "load_test.h"
 #include "load/snapshot.h"
+#include "load_test.h"
 #include "tests/support/dib_shapes.h"
 #include "tests/support/temp_dir.h"
 
