@@ -2,7 +2,7 @@
 // a decoder over them. Codes are found through a table of 2^13 entries per
 // colour, indexed by the next 13 bits (the longest code), built once. Each
 // code read takes at least two bits, so the work is bounded by the data.
-#include "huffman1d.h"
+#include "codecs/huffman1d.h"
 
 #include <array>
 

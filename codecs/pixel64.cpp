@@ -1,7 +1,7 @@
 // pixel64.cpp: s2.13 linear channels to 8-bit sRGB. The colour curve is
 // a table of the 8193 values from 0 to 1.0, built once; the sRGB transfer
 // function is linear below 0.0031308 and a 1/2.4 power above.
-#include "pixel64.h"
+#include "codecs/pixel64.h"
 
 #include <array>
 #include <cmath>

@@ -3,7 +3,7 @@
 // height - 1 - y for a top-down one. Runs are clipped at the row's end
 // without a loop over what is dropped, so the work is bounded by the
 // stream and the picture.
-#include "rle24.h"
+#include "codecs/rle24.h"
 
 #include <algorithm>
 

@@ -16,8 +16,8 @@
 #include <span>
 #include <vector>
 
+#include "codecs/huffman1d.h"
 #include "fuzz/harness.h"
-#include "huffman1d.h"
 #include "tests/support/huffman_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,

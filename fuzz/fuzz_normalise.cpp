@@ -23,7 +23,7 @@
 #include "format/header.h"
 #include "fuzz/harness.h"
 #include "fuzz/scratch_file.h"
-#include "normalise.h"
+#include "normalise/normalise.h"
 #include "tests/support/module_read.h"
 
 namespace dib::fuzz {

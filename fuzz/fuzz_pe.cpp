@@ -16,8 +16,8 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "icon_image.h"
-#include "pe_resources.h"
+#include "icon/icon_image.h"
+#include "pe/pe_resources.h"
 
 namespace dib::fuzz {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands.h"
+#include "host/commands.h"
 
 namespace dibtool {
 namespace {

@@ -1,6 +1,6 @@
 // command_line.cpp: reading dibtool's options and operands (command_line.h)
 // with getopt_long, and the words of a usage error in an option's value.
-#include "command_line.h"
+#include "host/command_line.h"
 
 #include <getopt.h>
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "format/result.h"
-#include "load.h"
-#include "png_out.h"
+#include "host/png_out.h"
+#include "load/load.h"
 
 namespace dibtool {
 

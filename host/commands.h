@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "load.h"
+#include "load/load.h"
 
 namespace dibtool {
 

@@ -1,6 +1,6 @@
 // container.cpp: reading an input whole and telling a PE file from an icon
 // or cursor file by its first bytes (container.h).
-#include "container.h"
+#include "host/container.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

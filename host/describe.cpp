@@ -1,9 +1,9 @@
 // describe.cpp: the words.
-#include "describe.h"
+#include "host/describe.h"
 
 #include <cstdio>
 
-#include "messages.h"
+#include "host/messages.h"
 
 namespace dibtool {
 namespace {

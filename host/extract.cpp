@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "container.h"
-#include "describe.h"
-#include "icon_image.h"
-#include "messages.h"
-#include "output.h"
-#include "pe_resources.h"
-#include "png_out.h"
-#include "progress.h"
+#include "host/commands.h"
+#include "host/container.h"
+#include "host/describe.h"
+#include "host/messages.h"
+#include "host/output.h"
+#include "host/png_out.h"
+#include "host/progress.h"
+#include "icon/icon_image.h"
+#include "pe/pe_resources.h"
 
 namespace dibtool {
 namespace icon = dib::icon;

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "messages.h"
-#include "output.h"
+#include "host/messages.h"
+#include "host/output.h"
 
 namespace dibtool {
 

@@ -1,5 +1,5 @@
 // help.cpp: the help texts.
-#include "help.h"
+#include "host/help.h"
 
 #include <cstdio>
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "commands.h"
-#include "describe.h"
+#include "host/commands.h"
+#include "host/describe.h"
+#include "host/messages.h"
 #include "jpeg/jpeg_dib.h"
-#include "messages.h"
 
 namespace dibtool {
 namespace {

@@ -1,6 +1,6 @@
 // interrupt.cpp: the signal handler, the one temporary name it knows, and
 // the bar's line.
-#include "interrupt.h"
+#include "host/interrupt.h"
 
 #include <fcntl.h>
 #include <signal.h>

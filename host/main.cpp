@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "commands.h"
-#include "help.h"
-#include "interrupt.h"
-#include "messages.h"
-#include "output.h"
-#include "png_out.h"
+#include "host/command_line.h"
+#include "host/commands.h"
+#include "host/help.h"
+#include "host/interrupt.h"
+#include "host/messages.h"
+#include "host/output.h"
+#include "host/png_out.h"
 
 namespace dibtool {
 namespace {

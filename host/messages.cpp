@@ -1,5 +1,5 @@
 // messages.cpp: stderr lines and the stdout check.
-#include "messages.h"
+#include "host/messages.h"
 
 #include <fcntl.h>
 #include <unistd.h>

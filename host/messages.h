@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "load.h"
+#include "load/load.h"
 
 namespace dibtool {
 

@@ -2,7 +2,7 @@
 // stands under the name, the unnamed or hidden file, and the link or rename
 // that names it. The folder it is made in is folder.cpp's; a batch's shared
 // sync is output_sync.cpp's.
-#include "output.h"
+#include "host/output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <random>
 #include <utility>
 
-#include "interrupt.h"
-#include "messages.h"
+#include "host/interrupt.h"
+#include "host/messages.h"
 
 namespace dibtool {
 

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "format/result.h"
-#include "load.h"
-#include "writer.h"
+#include "host/writer.h"
+#include "load/load.h"
 
 namespace dibtool {
 

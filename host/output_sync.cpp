@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "output.h"
+#include "host/output.h"
 
 namespace dibtool {
 

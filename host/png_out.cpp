@@ -8,7 +8,7 @@
 // (zlib 6, every filter tried on every row, one thread) it is several times
 // slower and no smaller than this encoder's level 6, and keeping it for
 // one path would keep a second encoder to test for nothing.
-#include "png_out.h"
+#include "host/png_out.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "format/result.h"
-#include "load.h"
-#include "writer.h"
+#include "host/writer.h"
+#include "load/load.h"
 
 namespace dibtool {
 

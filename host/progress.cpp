@@ -1,5 +1,5 @@
 // progress.cpp: the bar and its throttle.
-#include "progress.h"
+#include "host/progress.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "interrupt.h"
-#include "messages.h"
+#include "host/interrupt.h"
+#include "host/messages.h"
 
 namespace dibtool {
 namespace {

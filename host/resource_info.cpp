@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <string>
 
-#include "commands.h"
-#include "container.h"
-#include "describe.h"
-#include "icon_image.h"
-#include "messages.h"
-#include "pe_resources.h"
+#include "host/commands.h"
+#include "host/container.h"
+#include "host/describe.h"
+#include "host/messages.h"
+#include "icon/icon_image.h"
+#include "pe/pe_resources.h"
 
 namespace dibtool {
 namespace icon = dib::icon;

@@ -12,13 +12,13 @@
 #include <map>
 #include <memory>
 
-#include "commands.h"
-#include "describe.h"
+#include "host/commands.h"
+#include "host/describe.h"
+#include "host/messages.h"
+#include "host/output.h"
+#include "host/png_out.h"
+#include "host/progress.h"
 #include "jpeg/jpeg_dib.h"
-#include "messages.h"
-#include "output.h"
-#include "png_out.h"
-#include "progress.h"
 
 namespace dibtool {
 namespace {

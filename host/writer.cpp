@@ -1,5 +1,5 @@
 // writer.cpp: the checked, buffered writer.
-#include "writer.h"
+#include "host/writer.h"
 
 #include <unistd.h>
 

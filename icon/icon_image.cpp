@@ -1,7 +1,7 @@
 // icon_image.cpp: the directory of .ico and .cur files, and the split of an
 // icon's DIB into its picture and its AND mask. Sizes run in 64 bits and
 // every offset is compared with the bytes there are before it is used.
-#include "icon_image.h"
+#include "icon/icon_image.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dibload.h"
-#include "load.h"
+#include "load/load.h"
 
 namespace dibload {
 namespace {

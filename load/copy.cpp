@@ -1,12 +1,12 @@
 // copy.cpp: the copies.
-#include "copy.h"
+#include "load/copy.h"
 
 #include <sys/sendfile.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "head.h"
+#include "load/head.h"
 
 namespace dibload {
 namespace {

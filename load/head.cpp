@@ -6,7 +6,7 @@
 // normaliser reads sees every byte it would have seen in the whole file.
 // What lies past that cannot change the picture: only end-of-line and
 // delta escapes that move nothing, or whatever follows a file's picture.
-#include "head.h"
+#include "load/head.h"
 
 #include <algorithm>
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "import.h"
-#include "load.h"
-#include "record.h"
+#include "load/import.h"
+#include "load/load.h"
+#include "load/record.h"
 
 namespace dibload {
 namespace {

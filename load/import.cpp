@@ -2,7 +2,7 @@
 // sizes every buffer from the module's GETBITMAPINFO report and checks that
 // report against the header it handed over; as the module reads a sealed
 // copy through the record's own handle, READBITMAP reads that same header.
-#include "import.h"
+#include "load/import.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -10,9 +10,9 @@
 #include "dib.h"
 #include "format/header.h"
 #include "format/result.h"
-#include "module.h"
-#include "pixels.h"
-#include "snapshot.h"
+#include "load/module.h"
+#include "load/pixels.h"
+#include "load/snapshot.h"
 
 namespace dibload {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "dibload.h"
-#include "module.h"
-#include "picture.h"
-#include "snapshot.h"
-#include "source.h"
-#include "words.h"
+#include "load/module.h"
+#include "load/picture.h"
+#include "load/snapshot.h"
+#include "load/source.h"
+#include "load/words.h"
 
 namespace dibload {
 

@@ -1,6 +1,6 @@
 // module.cpp: loading the module, once per path. Nothing here knows the
 // module's insides; only include/dib.h describes what crosses.
-#include "module.h"
+#include "load/module.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,7 +18,7 @@
 #include <mutex>
 #include <type_traits>
 
-#include "words.h"
+#include "load/words.h"
 
 namespace dibload {
 namespace {

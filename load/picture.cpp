@@ -1,14 +1,14 @@
 // picture.cpp: ReadPicture, the steps of one import in their order.
-#include "picture.h"
+#include "load/picture.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
 
-#include "head.h"
-#include "import.h"
-#include "record.h"
-#include "source.h"
+#include "load/head.h"
+#include "load/import.h"
+#include "load/record.h"
+#include "load/source.h"
 
 namespace dibload {
 

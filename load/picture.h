@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "dib.h"
-#include "module.h"
-#include "normalise.h"
-#include "pixels.h"
-#include "snapshot.h"
+#include "load/module.h"
+#include "load/pixels.h"
+#include "load/snapshot.h"
+#include "normalise/normalise.h"
 
 namespace dibload {
 

@@ -1,5 +1,5 @@
 // pixels.cpp: the pixel buffer's allocation and release.
-#include "pixels.h"
+#include "load/pixels.h"
 
 #ifndef _WIN32
 #include <sys/mman.h>

@@ -1,7 +1,7 @@
 // record.cpp: the held FileRecord: a movable zeroed block of 30 bytes and
 // the path with its NUL; the length prefix counts the bytes behind it,
 // fileHandle holds the open handle, status 0.
-#include "record.h"
+#include "load/record.h"
 
 #include <cstdint>
 #include <cstring>

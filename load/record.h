@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "module.h"
+#include "load/module.h"
 
 namespace dibload {
 

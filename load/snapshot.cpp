@@ -7,7 +7,7 @@
 // through a read-only map, so the bytes are held once. It costs the input's
 // size in memory until the module has read the pixels (the library closes
 // it before it hands the picture over); bench/dibtool_memory.sh measures it.
-#include "snapshot.h"
+#include "load/snapshot.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -21,11 +21,11 @@
 #include <ctime>
 #include <utility>
 
-#include "copy.h"
 #include "dibload.h"
 #include "format/header.h"
-#include "head.h"
-#include "words.h"
+#include "load/copy.h"
+#include "load/head.h"
+#include "load/words.h"
 
 namespace dibload {
 

@@ -16,7 +16,7 @@
 
 #include "dibload.h"
 #include "format/result.h"
-#include "head.h"
+#include "load/head.h"
 
 namespace dibload {
 

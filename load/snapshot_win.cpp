@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "head.h"
-#include "snapshot.h"
+#include "load/head.h"
+#include "load/snapshot.h"
 
 namespace dibload {
 namespace {

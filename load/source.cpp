@@ -1,5 +1,5 @@
 // source.cpp: snapshot, then normalise.
-#include "source.h"
+#include "load/source.h"
 
 #include <utility>
 

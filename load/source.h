@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dibload.h"
-#include "normalise.h"
-#include "snapshot.h"
+#include "load/snapshot.h"
+#include "normalise/normalise.h"
 
 namespace dibload {
 

@@ -1,5 +1,5 @@
 // words.cpp: quoting, file kinds, errno.
-#include "words.h"
+#include "load/words.h"
 
 #include <sys/stat.h>
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "codecs/pixel64.h"
 #include "format/le.h"
 #include "normalise/output.h"
 #include "normalise/rows.h"
-#include "pixel64.h"
 
 namespace dibtool::normalise {
 namespace {

@@ -10,11 +10,11 @@
 #include <span>
 #include <vector>
 
+#include "codecs/huffman1d.h"
+#include "codecs/rle24.h"
 #include "format/words.h"
-#include "huffman1d.h"
 #include "normalise/output.h"
 #include "normalise/palette.h"
-#include "rle24.h"
 
 namespace dibtool::normalise {
 namespace {

@@ -4,8 +4,8 @@
 // pe_resources.cpp, and never the file around them.
 #include <string>
 
-#include "pe_bytes.h"
-#include "pe_resources.h"
+#include "pe/pe_bytes.h"
+#include "pe/pe_resources.h"
 
 namespace dib::pe {
 

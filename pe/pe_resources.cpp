@@ -6,13 +6,13 @@
 // and each data entry is visited at most once, so the work grows with the
 // file and never with what its counts claim. The icon and cursor groups
 // found there are pe_groups.cpp's.
-#include "pe_resources.h"
+#include "pe/pe_resources.h"
 
 #include <algorithm>
 #include <map>
 #include <utility>
 
-#include "pe_bytes.h"
+#include "pe/pe_bytes.h"
 
 namespace dib::pe {
 namespace {

@@ -1,6 +1,6 @@
 // png_chunk.cpp: PNG's framing (png_chunk.h): chunks with their CRC, the
 // file's head and its end. It compresses nothing.
-#include "png_chunk.h"
+#include "png/png_chunk.h"
 
 #include <zlib.h>
 

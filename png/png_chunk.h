@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "png_writer.h"
+#include "png/png_image.h"
 
 namespace dib::png::detail {
 

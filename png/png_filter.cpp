@@ -1,6 +1,6 @@
 // png_filter.cpp: the PNG row filters and their score (png_filter.h). It
 // knows rows only as bytes; which filter a row gets is the strip's choice.
-#include "png_filter.h"
+#include "png/png_filter.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
 // png_strip.cpp: the strip plan and the worker that compresses one strip
 // into a whole IDAT chunk (png_strip.h). It touches no sink and no thread.
-#include "png_strip.h"
+#include "png/png_strip.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "png_chunk.h"
+#include "png/png_chunk.h"
 
 namespace dib::png::detail {
 namespace {

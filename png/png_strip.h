@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "png_filter.h"
-#include "png_writer.h"
+#include "png/png_filter.h"
+#include "png/png_image.h"
 
 namespace dib::png::detail {
 

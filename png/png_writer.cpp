@@ -16,7 +16,7 @@
 // This file owns the driver: checking the picture, the threads and the order
 // of writing. Filters (png_filter.cpp), the strip worker (png_strip.cpp) and
 // the chunk framing (png_chunk.cpp) live beside it.
-#include "png_writer.h"
+#include "png/png_writer.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -31,8 +31,8 @@
 #include <system_error>
 #include <thread>
 
-#include "png_chunk.h"
-#include "png_strip.h"
+#include "png/png_chunk.h"
+#include "png/png_strip.h"
 
 namespace dib::png {
 namespace {
@@ -98,15 +98,6 @@ bool Emit(Strip* strip,
 }
 
 }  // namespace
-
-std::size_t Image::RowBytes() const {
-  const std::size_t channels = colour == Colour::kRgb    ? 3
-                               : colour == Colour::kRgba ? 4
-                                                         : 1;
-  return (std::size_t{width} * channels * static_cast<std::size_t>(bitDepth) +
-          7) /
-         8;
-}
 
 unsigned UsableCores() {
   cpu_set_t set;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "huffman1d.h"
+#include "codecs/huffman1d.h"
 #include "tests/codecs/bmpsuite_dib.h"
 #include "tests/support/corpus.h"
 #include "tests/support/huffman_encoder.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pixel64.h"
+#include "codecs/pixel64.h"
 #include "tests/codecs/bmpsuite_dib.h"
 #include "tests/support/corpus.h"
 

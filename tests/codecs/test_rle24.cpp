@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rle24.h"
+#include "codecs/rle24.h"
 #include "tests/codecs/bmpsuite_dib.h"
 #include "tests/support/corpus.h"
 

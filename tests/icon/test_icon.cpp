@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "icon_image.h"
+#include "icon/icon_image.h"
 #include "tests/support/icon_builder.h"
 
 namespace dib::icon {

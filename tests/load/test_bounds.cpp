@@ -14,9 +14,9 @@
 #include <new>
 #include <vector>
 
-#include "head.h"
+#include "load/head.h"
+#include "load/snapshot.h"
 #include "load_test.h"
-#include "snapshot.h"
 #include "tests/support/counting_new.h"
 #include "tests/support/dib_shapes.h"
 #include "tests/support/temp_dir.h"

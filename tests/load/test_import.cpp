@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "import.h"
+#include "load/import.h"
 
 namespace dibload {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "normalise.h"
+#include "normalise/normalise.h"
 #include "tests/support/module_read.h"
 #include "tests/support/picture_diff.h"
 #include "tests/support/temp_dir.h"

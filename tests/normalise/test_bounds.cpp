@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "normalise.h"
+#include "normalise/normalise.h"
 #include "tests/support/counting_new.h"
 #include "tests/support/dib_shapes.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pe_resources.h"
+#include "pe/pe_resources.h"
 #include "tests/support/pe_builder.h"
 
 namespace dib::pe {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pe_resources.h"
+#include "pe/pe_resources.h"
 #include "tests/support/corpus.h"
 #include "tests/support/dib_builder.h"
 #include "tests/support/icon_builder.h"

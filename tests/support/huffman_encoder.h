@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "huffman1d.h"
+#include "codecs/huffman1d.h"
 
 namespace dib::test {
 
