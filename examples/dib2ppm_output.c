@@ -236,17 +236,16 @@ int WritePpm(const char* out,
     }
   }
   written = !ferror(file);
-  if (fclose(file) != 0 || !written) {
-    why = WriteError();
-  } else if (CheckOutput(out, &unused) != 0) {
-    /* What stands at OUT changed while the PPM was written: said above. */
-    Discard();
-    return 1;
-  } else if (!Publish(out)) {
-    why = WriteError();
-  } else {
-    return 0;
+  if (fclose(file) == 0 && written) {
+    /* What stands at OUT may have changed while the PPM was written. */
+    if (CheckOutput(out, &unused) != 0) {
+      Discard();
+      return 1;
+    }
+    if (Publish(out))
+      return 0;
   }
+  why = WriteError();
   Discard(); /* after WriteError: it may change errno */
   return Fail(out, "cannot be written: %s", why);
 }
