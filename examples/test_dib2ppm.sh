@@ -239,6 +239,19 @@ if [ $# -eq 1 ]; then
   wait "$racer" 2>/dev/null || true
   [ "$converted" -gt 0 ] || fail "race: no run converted the file"
 
+  # A write of the PPM that fails (past the file size limit, its signal
+  # ignored): status 1 and the words, the PPM already there kept, nothing
+  # left beside it. 8 blocks of 512 or 1024 bytes hold the private copy of
+  # large.dib (4048 bytes) but not its PPM (12011).
+  echo old >full.ppm
+  status=0
+  (trap '' XFSZ && ulimit -f 8 && "$program" large.dib full.ppm) >full.out 2>&1 ||
+    status=$?
+  [ "$status" -eq 1 ] && grep -q "full.ppm: cannot be written: " full.out ||
+    fail "full: have status $status and '$(cat full.out)'"
+  [ "$(cat full.ppm)" = old ] || fail "full: the old PPM changed"
+  ! ls full.ppm.?* >/dev/null 2>&1 || fail "full: left $(ls full.ppm.?*)"
+
   # An output that is not a regular file, or one the user may not write,
   # stays as it is: status 1, one line saying what it is, nothing left
   # beside it.

@@ -129,7 +129,10 @@ MANWIDTH=80 man -M "$prefix/share/man" 3 READBITMAP 2>/dev/null |
 [ -f "$prefix/share/doc/dib/host-guide.md" ] ||
   fail "host-guide.md is not installed in share/doc/dib"
 
-cp "$source/examples/dib2ppm.c" "$work/host/"
+# The example host: its three sources and the header they share.
+for file in dib2ppm.h dib2ppm.c dib2ppm_input.c dib2ppm_output.c; do
+  cp "$source/examples/$file" "$work/host/"
+done
 
 # A host checks that it runs the installed module, not the build tree's.
 uses_install() {
@@ -139,7 +142,8 @@ uses_install() {
 
 # With CMake: find_package(dib) and one target_link_libraries line.
 set -- -S "$source/tests/install/consumer" -B "$work/cmake-host" \
-  -DCMAKE_PREFIX_PATH="$prefix" -DHOST_SOURCE="$work/host/dib2ppm.c" \
+  -DCMAKE_PREFIX_PATH="$prefix" \
+  -DHOST_SOURCE="$work/host/dib2ppm.c;$work/host/dib2ppm_input.c;$work/host/dib2ppm_output.c" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
 [ -z "${DIB_GENERATOR:-}" ] || set -- "$@" -G "$DIB_GENERATOR"
@@ -164,7 +168,8 @@ if flags=$("$pkg_config" --cflags --libs dib) &&
   mkdir -p "$work/pc-host"
   # shellcheck disable=SC2086 # the flags are words
   if $cc $cflags -std=c99 -Wall -Wextra -Wpedantic -Werror \
-    -o "$work/pc-host/dib2ppm" "$work/host/dib2ppm.c" $flags \
+    -o "$work/pc-host/dib2ppm" "$work/host/dib2ppm.c" \
+    "$work/host/dib2ppm_input.c" "$work/host/dib2ppm_output.c" $flags \
     -Wl,-rpath,"$pc_libdir" $ldflags; then
     uses_install "$work/pc-host/dib2ppm"
     sh "$source/examples/test_dib2ppm.sh" "$work/pc-run" \
