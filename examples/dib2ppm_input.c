@@ -52,18 +52,27 @@ static int Unchanged(const struct stat* a, const struct stat* b) {
 }
 
 /* Copies the open file from into copy, to its end or to one byte past
- * limit: the bytes copied, or -1. */
+ * limit: the bytes copied, -1 when the input failed, -2 when the copy
+ * did (errno says why either way). */
 static long long CopyBytes(int from, int copy, long long limit) {
   static unsigned char chunk[1 << 16];
   long long copied = 0;
+  ssize_t done, put;
   while (copied <= limit) {
     const ssize_t got = read(from, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR)
       continue;
     if (got <= 0)
       return got == 0 ? copied : -1;
-    if (write(copy, chunk, (size_t)got) != got)
-      return -1;
+    /* A short write is followed by another, whose failure sets errno
+     * (EFBIG past the file size limit, ENOSPC, ENOMEM). */
+    for (done = 0; done < got; done += put) {
+      put = write(copy, chunk + done, (size_t)(got - done));
+      if (put < 0 && errno == EINTR)
+        put = 0;
+      else if (put <= 0)
+        return -2;
+    }
     copied += got;
   }
   return copied;
@@ -124,7 +133,10 @@ int Snapshot(const char* in, char* path, size_t size) {
     if (lseek(from, 0, SEEK_SET) != 0 ||
         (copied = CopyBytes(from, copy, before.st_size)) < 0 ||
         fstat(from, &after) != 0) {
-      Fail(in, "cannot be read: %s", strerror(errno));
+      if (copied == -2)
+        Fail(in, "no room for a private copy: %s", strerror(errno));
+      else
+        Fail(in, "cannot be read: %s", strerror(errno));
       close(copy);
       copy = -1;
       break;

@@ -252,6 +252,16 @@ if [ $# -eq 1 ]; then
   [ "$(cat full.ppm)" = old ] || fail "full: the old PPM changed"
   ! ls full.ppm.?* >/dev/null 2>&1 || fail "full: left $(ls full.ppm.?*)"
 
+  # The same limit on the private copy: the input refused in words that
+  # name the copy and why (not the input's read, with no reason).
+  status=0
+  (trap '' XFSZ && ulimit -f 2 && "$program" large.dib full.ppm) >copy.out 2>&1 ||
+    status=$?
+  [ "$status" -eq 1 ] &&
+    grep -q "large.dib: no room for a private copy: File too large" copy.out ||
+    fail "copy: have status $status and '$(cat copy.out)'"
+  [ "$(cat full.ppm)" = old ] || fail "copy: the old PPM changed"
+
   # An output that is not a regular file, or one the user may not write,
   # stays as it is: status 1, one line saying what it is, nothing left
   # beside it.
