@@ -84,7 +84,8 @@ CodedResult<Layout> SizeBuffers(const dib::format::InfoHeader& header,
   if (info.depth != depth) {
     return Fail(DIB_LOAD_MODULE_FAILED,
                 "the module reports depth " + std::to_string(info.depth) +
-                    " for a " + std::to_string(bits) + "-bit file");
+                    (bits == 8 ? " for an " : " for a ") +
+                    std::to_string(bits) + "-bit file");
   }
   const std::int64_t stride = RowBytes(depth, header.width);
   if (stride > 0xFFFF) {

@@ -84,7 +84,7 @@ std::vector<RefusalCase> Refusals() {
     r.info.depth = 24;
     cases.push_back({"another depth", plain, r, kWhole8Bit,
                      DIB_LOAD_MODULE_FAILED,
-                     "the module reports depth 24 for a 8-bit file"});
+                     "the module reports depth 24 for an 8-bit file"});
   }
   {
     const InfoHeader h = Header(21846, 1, 24);
