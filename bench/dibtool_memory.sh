@@ -103,6 +103,7 @@ peak() {
     copies=$(for fd in /proc/"$pid"/fd/*; do
       case $(readlink "$fd" 2>/dev/null) in
         /memfd:*) echo "m $(stat -L -c '%i %b %B' "$fd" 2>/dev/null)" ;;
+        "$work"/*) ;;  # the output, unnamed until it is complete
         *" (deleted)") echo "d $(stat -L -c '%i %b %B' "$fd" 2>/dev/null)" ;;
       esac
     done | sort -u)

@@ -93,12 +93,12 @@ struct Blank {
 };
 
 // A private file for a copy of `bytes`: on disk from the threshold on,
-// where the folder takes an O_TMPFILE (a file system without them, a
-// missing or unwritable folder all refuse it), else in memory. fd is -1,
-// errno set, when neither can be made.
+// where the folder takes an O_TMPFILE (a file system without them, a missing or
+// unwritable folder all refuse it), else in memory. fd is -1, errno set, when
+// neither can be made.
 void NewPrivateFile(std::uint64_t bytes, Blank* blank) {
   blank->disk = false;
-  if (bytes >= diskCopyBytes.load()) {
+  if (bytes > 0 && bytes >= diskCopyBytes.load()) {
     blank->fd.reset(
         open(DiskFolder(), O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
     blank->disk = blank->fd.get() >= 0;
@@ -222,11 +222,12 @@ Snapshot CopyOfRegular(int fd, off_t start, Extent extent) {
     Blank copy{Descriptor(-1), false};
     bool writing = true;
     if (extent == Extent::kHeaders && said.headersTellAll) {
-      // Only the headers are written, the rest a hole, which costs nothing
-      // in memory.
+      // Only the headers are written, the rest a hole: one the normaliser
+      // reads through (rows to reorder) gets its pages, so a large one is
+      // made on disk too.
       const auto have =
           static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), limit));
-      if (!MakeCopy(0, &copy, [&](int to) {
+      if (!MakeCopy(limit - prefix, &copy, [&](int to) {
             return HeadAndHole(to, head.data() + prefix, have - prefix,
                                limit - prefix);
           }))
@@ -286,18 +287,24 @@ Snapshot CopyOfDescriptor(int fd) {
   // ever (a serial line): only pipes and sockets are read to their end.
   if (S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))
     return Fail(NotRegular(st.st_mode));
-  Descriptor memory(NewMemoryFile());
-  if (memory.get() < 0)
-    return Fail(Errno("cannot make the private copy"));
+  // A stream is read once: a copy the disk refuses on the way is not made
+  // again in memory.
+  Blank copy{Descriptor(-1), false};
   std::uint64_t copied = 0;
   std::uint64_t kept = 0;
   bool writing = false;
-  if (!CopyStream(fd, memory.get(), &copied, &kept, &writing))
+  if (!CopyStream(
+          fd,
+          [&copy](std::uint64_t bytes) {
+            NewPrivateFile(bytes, &copy);
+            return copy.fd.get();
+          },
+          &copied, &kept, &writing))
     return Fail(CopyFailure(writing));
   if (copied > kMaxInputBytes)
     return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
   Snapshot s;
-  if (!SealAndMap(memory.release(), false, static_cast<std::size_t>(kept),
+  if (!SealAndMap(copy.fd.release(), copy.disk, static_cast<std::size_t>(kept),
                   nullptr, 0, &s.file, &s.reason))
     return s;
   s.ok = true;
