@@ -99,7 +99,8 @@ class CopiesIn {
   std::uint64_t threshold_ = 0;
 };
 
-// Rows of every byte value in turn, so that a row out of place shows.
+// Bytes that change along a row and from row to row, so that a row or a
+// pixel out of place shows.
 Bytes Rows(std::size_t bytes) {
   Bytes rows(bytes);
   for (std::size_t i = 0; i < bytes; ++i)
