@@ -99,13 +99,33 @@ bool CopyRegular(int from,
 }
 
 bool CopyStream(int from,
-                int to,
+                const std::function<int(std::uint64_t bytes)>& open,
                 std::uint64_t* copied,
                 std::uint64_t* kept,
                 bool* writing) {
   std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
-  std::vector<std::uint8_t> head;
-  std::uint64_t keep = UINT64_MAX;  // until the head is in
+  // What was read until the head is in and the copy is opened.
+  std::vector<std::uint8_t> waiting;
+  int to = -1;
+  std::uint64_t keep = UINT64_MAX;
+  auto write = [&](const std::uint8_t* p, std::size_t n) {
+    const auto mine =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n, keep - *kept));
+    if (!WriteAll(to, p, mine)) {
+      *writing = true;
+      return false;
+    }
+    *kept += mine;
+    return true;
+  };
+  auto start = [&](std::uint64_t bytes) {
+    to = open(bytes);
+    if (to < 0) {
+      *writing = true;
+      return false;
+    }
+    return write(waiting.data(), waiting.size());
+  };
   *copied = 0;
   *kept = 0;
   while (*copied <= kMaxInputBytes) {
@@ -117,24 +137,25 @@ bool CopyStream(int from,
     if (got == 0)
       break;
     const auto n = static_cast<std::size_t>(got);
-    const auto mine =
-        static_cast<std::size_t>(std::min<std::uint64_t>(n, keep - *kept));
-    if (!WriteAll(to, buffer.data(), mine)) {
-      *writing = true;
-      return false;
-    }
-    *kept += mine;
-    if (head.size() < kHeadBytes) {
-      head.insert(head.end(), buffer.begin(),
-                  buffer.begin() + static_cast<std::ptrdiff_t>(
-                                       std::min(n, kHeadBytes - head.size())));
-      if (head.size() == kHeadBytes)
-        keep = std::max<std::uint64_t>(
-            *kept, ReadHead(head.data(), head.size(), UINT64_MAX).needed);
-    }
     *copied += n;
+    if (to >= 0) {
+      if (!write(buffer.data(), n))
+        return false;
+      continue;
+    }
+    waiting.insert(waiting.end(), buffer.begin(),
+                   buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    if (waiting.size() >= kHeadBytes) {
+      // All read so far is kept, and as much as the head says.
+      keep = std::max<std::uint64_t>(
+          waiting.size(),
+          ReadHead(waiting.data(), kHeadBytes, UINT64_MAX).needed);
+      if (!start(keep))
+        return false;
+      waiting = {};
+    }
   }
-  return true;
+  return to >= 0 || start(waiting.size());
 }
 
 ssize_t ReadAt(int fd,

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,12 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
+  // Closes the one held and holds fd.
+  void reset(int fd) {
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -46,11 +53,13 @@ bool CopyRegular(int from,
                  bool* writing);
 
 // Reads a stream (a pipe, a socket) to its end, or to one byte past
-// kMaxInputBytes, and keeps in `to` the bytes its head says the picture
-// may use (*kept of the *copied read); the rest is read and dropped, so
-// the writer sees its data taken as before. As CopyRegular otherwise.
+// kMaxInputBytes, and keeps the bytes its head says the picture may use
+// (*kept of the *copied read) in the file open(bytes) gives once the head
+// is in (-1, errno set, when it cannot), `bytes` what will be kept at
+// most; the rest is read and dropped, so the writer sees its data taken
+// as before. As CopyRegular otherwise.
 bool CopyStream(int from,
-                int to,
+                const std::function<int(std::uint64_t bytes)>& open,
                 std::uint64_t* copied,
                 std::uint64_t* kept,
                 bool* writing);

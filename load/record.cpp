@@ -83,7 +83,8 @@ HeldRecord::HeldRecord(const Kernel& kernel,
     return;
   }
 #else
-  // A sealed memory file cannot change.
+  // The private copy cannot change: a sealed memory file, or a file on
+  // disk that nothing holds writable.
   (void)expected;
   (void)expectedSize;
 #endif

@@ -1,12 +1,20 @@
-// snapshot.cpp: reading an input once into a sealed memory file.
+// snapshot.cpp: reading an input once into a private file: a sealed memory
+// file, or, when large, an unnamed file on disk.
 //
-// Choice: a memfd over a copy on disk or a plain buffer. It serves the
-// module, which reads a path (/proc/self/fd/N), without touching the
-// user's folders; its seals make it a file nobody can change, not even a
-// process that finds it in /proc; and the normaliser reads the same pages
-// through a read-only map, so the bytes are held once. It costs the input's
-// size in memory until the module has read the pixels (the library closes
-// it before it hands the picture over); bench/dibtool_memory.sh measures it.
+// Choice: a file over a plain buffer. It serves the module, which reads a
+// path (/proc/self/fd/N), and the normaliser reads the same pages through a
+// read-only map, so the bytes are held once. A memfd's seals make it a file
+// nobody can change, not even a process that finds it in /proc; but it
+// costs the input's size in memory until the module has read the pixels,
+// beside the pixel buffer. So a copy of kDiskCopyBytes or more goes to an
+// O_TMPFILE on disk instead: page cache, which the kernel writes out and
+// reclaims as it needs. It never has a name (O_EXCL: it cannot be linked
+// into a folder), and once written its mode is 0400 and the writable
+// descriptor is closed, the file held through a read-only reopen of it:
+// nothing holds it writable and no other process but root can open it
+// for writing (its owner would have to set its mode back first). Where the
+// folder takes no O_TMPFILE, or the disk refuses the bytes, the copy goes
+// to a memfd as the small ones do. bench/dibtool_memory.sh measures both.
 #include "load/snapshot.h"
 
 #include <fcntl.h>
@@ -15,8 +23,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -30,6 +40,7 @@
 namespace dibload {
 
 bool SealAndMap(int fd,
+                bool disk,
                 std::size_t size,
                 const std::uint8_t* prefix,
                 std::size_t prefixBytes,
@@ -37,6 +48,8 @@ bool SealAndMap(int fd,
                 std::string* reason);
 
 namespace {
+
+std::atomic<std::uint64_t> diskCopyBytes{kDiskCopyBytes};
 
 constexpr int kTries = 3;
 // Longer than a tick of the clock that stamps file times.
@@ -64,6 +77,50 @@ std::size_t FileHeaderInFront(const std::uint8_t* head, std::size_t size) {
 
 int NewMemoryFile() {
   return memfd_create("dibload-input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+}
+
+// The folder of copies on disk: $TMPDIR, else /var/tmp, not /tmp, which is
+// often a tmpfs: a copy there would be held in memory as a memfd is.
+const char* DiskFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/var/tmp";
+}
+
+// A private file being written: a memory file, or an unnamed one on disk.
+struct Blank {
+  Descriptor fd;
+  bool disk;
+};
+
+// A private file for a copy of `bytes`: on disk from the threshold on,
+// where the folder takes an O_TMPFILE (a file system without them, a missing or
+// unwritable folder all refuse it), else in memory. fd is -1, errno set, when
+// neither can be made.
+void NewPrivateFile(std::uint64_t bytes, Blank* blank) {
+  blank->disk = false;
+  if (bytes > 0 && bytes >= diskCopyBytes.load()) {
+    blank->fd.reset(
+        open(DiskFolder(), O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+    blank->disk = blank->fd.get() >= 0;
+    if (blank->disk)
+      return;
+  }
+  blank->fd.reset(NewMemoryFile());
+}
+
+// A private file for a copy of `bytes`, filled by fill(fd) (false, errno
+// set, when it fails). A copy the disk refuses (full, over a quota or a
+// size limit) is made again in memory. False, errno set, when none works.
+template <typename Fill>
+bool MakeCopy(std::uint64_t bytes, Blank* copy, Fill fill) {
+  NewPrivateFile(bytes, copy);
+  if (copy->fd.get() >= 0 && fill(copy->fd.get()))
+    return true;
+  if (!copy->disk)
+    return false;
+  copy->disk = false;
+  copy->fd.reset(NewMemoryFile());
+  return copy->fd.get() >= 0 && fill(copy->fd.get());
 }
 
 // Why a copy failed, errno still set.
@@ -161,22 +218,28 @@ Snapshot CopyOfRegular(int fd, off_t start, Extent extent) {
     // The file header stays in memory and the file is copied from its DIB
     // on, so that the copy can be handed to the module as it is.
     const std::size_t prefix = FileHeaderInFront(head.data(), head.size());
-    Descriptor memory(NewMemoryFile());
-    if (memory.get() < 0)
-      return Fail(Errno("cannot make the private copy"));
-    off_t offset = start + static_cast<off_t>(prefix);
     std::uint64_t copied = 0;
-    bool writing = false;
+    Blank copy{Descriptor(-1), false};
+    bool writing = true;
     if (extent == Extent::kHeaders && said.headersTellAll) {
+      // Only the headers are written, the rest a hole: one the normaliser
+      // reads through (rows to reorder) gets its pages, so a large one is
+      // made on disk too.
       const auto have =
           static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), limit));
-      if (!HeadAndHole(memory.get(), head.data() + prefix, have - prefix,
-                       limit - prefix))
+      if (!MakeCopy(limit - prefix, &copy, [&](int to) {
+            return HeadAndHole(to, head.data() + prefix, have - prefix,
+                               limit - prefix);
+          }))
         return Fail(CopyFailure(true));
       copied = limit - prefix;
-    } else if (!CopyRegular(fd, &offset, limit - prefix, memory.get(), &copied,
-                            &writing)) {
-      return Fail(CopyFailure(writing));
+    } else if (!MakeCopy(limit - prefix, &copy, [&](int to) {
+                 off_t offset = start + static_cast<off_t>(prefix);
+                 writing = false;
+                 return CopyRegular(fd, &offset, limit - prefix, to, &copied,
+                                    &writing);
+               })) {
+      return Fail(CopyFailure(writing || copy.fd.get() < 0));
     }
     copied += prefix;
     struct stat after {};
@@ -193,8 +256,9 @@ Snapshot CopyOfRegular(int fd, off_t start, Extent extent) {
                   "; not a file dibtool reads");
     }
     Snapshot s;
-    if (!SealAndMap(memory.release(), static_cast<std::size_t>(copied - prefix),
-                    head.data(), prefix, &s.file, &s.reason))
+    if (!SealAndMap(copy.fd.release(), copy.disk,
+                    static_cast<std::size_t>(copied - prefix), head.data(),
+                    prefix, &s.file, &s.reason))
       return s;
     s.ok = true;
     s.id = FileId{true, after.st_dev, after.st_ino};
@@ -223,19 +287,25 @@ Snapshot CopyOfDescriptor(int fd) {
   // ever (a serial line): only pipes and sockets are read to their end.
   if (S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))
     return Fail(NotRegular(st.st_mode));
-  Descriptor memory(NewMemoryFile());
-  if (memory.get() < 0)
-    return Fail(Errno("cannot make the private copy"));
+  // A stream is read once: a copy the disk refuses on the way is not made
+  // again in memory.
+  Blank copy{Descriptor(-1), false};
   std::uint64_t copied = 0;
   std::uint64_t kept = 0;
   bool writing = false;
-  if (!CopyStream(fd, memory.get(), &copied, &kept, &writing))
+  if (!CopyStream(
+          fd,
+          [&copy](std::uint64_t bytes) {
+            NewPrivateFile(bytes, &copy);
+            return copy.fd.get();
+          },
+          &copied, &kept, &writing))
     return Fail(CopyFailure(writing));
   if (copied > kMaxInputBytes)
     return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
   Snapshot s;
-  if (!SealAndMap(memory.release(), static_cast<std::size_t>(kept), nullptr, 0,
-                  &s.file, &s.reason))
+  if (!SealAndMap(copy.fd.release(), copy.disk, static_cast<std::size_t>(kept),
+                  nullptr, 0, &s.file, &s.reason))
     return s;
   s.ok = true;
   return s;
@@ -244,17 +314,33 @@ Snapshot CopyOfDescriptor(int fd) {
 }  // namespace
 
 bool SealAndMap(int fd,
+                bool disk,
                 std::size_t size,
                 const std::uint8_t* prefix,
                 std::size_t prefixBytes,
                 SealedFile* file,
                 std::string* reason) {
   Descriptor owned(fd);
-  constexpr int kSeals =
-      F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
-  if (fcntl(fd, F_ADD_SEALS, kSeals) != 0) {
-    *reason = Errno("cannot seal the private copy");
-    return false;
+  if (disk) {
+    // Readable by its owner alone from now on, and held only through a
+    // read-only descriptor: the writable one is closed.
+    Descriptor readOnly(-1);
+    if (fchmod(fd, S_IRUSR) == 0)
+      readOnly.reset(open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                          O_RDONLY | O_CLOEXEC));
+    if (readOnly.get() < 0) {
+      *reason = Errno("cannot reopen the private copy read-only");
+      return false;
+    }
+    owned.reset(readOnly.release());
+    fd = owned.get();
+  } else {
+    constexpr int kSeals =
+        F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+    if (fcntl(fd, F_ADD_SEALS, kSeals) != 0) {
+      *reason = Errno("cannot seal the private copy");
+      return false;
+    }
   }
   // A page of private memory in front of the file's pages holds the
   // prefix at its end, so that the view runs on into the file unbroken.
@@ -366,12 +452,72 @@ Snapshot TakeSnapshot(const std::string& path, Extent extent) {
 
 dib::format::Result<SealedFile> SealBytes(const std::uint8_t* data,
                                           std::size_t size) {
-  Descriptor memory(NewMemoryFile());
-  if (memory.get() < 0 || !WriteAll(memory.get(), data, size))
+  Blank copy{Descriptor(-1), false};
+  if (!MakeCopy(size, &copy, [&](int to) { return WriteAll(to, data, size); }))
     return dib::format::Fail(Errno("cannot make the converted copy"));
   SealedFile file;
   std::string reason;
-  if (!SealAndMap(memory.release(), size, nullptr, 0, &file, &reason))
+  if (!SealAndMap(copy.fd.release(), copy.disk, size, nullptr, 0, &file,
+                  &reason))
+    return dib::format::Fail(std::move(reason));
+  return file;
+}
+
+std::uint64_t SetDiskCopyBytes(std::uint64_t bytes) {
+  return diskCopyBytes.exchange(bytes);
+}
+
+CopyStore::~CopyStore() {
+  Drop();
+}
+
+void CopyStore::Drop() {
+  if (map_ != nullptr)
+    munmap(map_, bytes_);
+  if (fd_ >= 0)
+    close(fd_);
+  fd_ = -1;
+  disk_ = false;
+  map_ = nullptr;
+  bytes_ = 0;
+}
+
+std::uint8_t* CopyStore::Buffer(std::size_t bytes) {
+  Drop();
+  // The blocks (or pages) are taken before the first write, which through
+  // the map would kill the process where the disk is full or memory out.
+  Blank copy{Descriptor(-1), false};
+  void* map = MAP_FAILED;
+  if (bytes > 0 && MakeCopy(bytes, &copy, [bytes](int to) {
+        return fallocate(to, 0, 0, static_cast<off_t>(bytes)) == 0;
+      }))
+    map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED,
+               copy.fd.get(), 0);
+  if (map == MAP_FAILED) {
+    failure_ = Errno("cannot make the converted copy");
+    return nullptr;
+  }
+  map_ = map;
+  fd_ = copy.fd.release();
+  disk_ = copy.disk;
+  bytes_ = bytes;
+  return static_cast<std::uint8_t*>(map_);
+}
+
+dib::format::Result<SealedFile> CopyStore::Seal() {
+  if (fd_ < 0)
+    return dib::format::Fail("no converted copy was made");
+  // A memory file cannot be sealed against writing while a writable map
+  // of it remains.
+  if (map_ != nullptr)
+    munmap(map_, bytes_);
+  map_ = nullptr;
+  SealedFile file;
+  std::string reason;
+  const bool sealed = SealAndMap(std::exchange(fd_, -1), disk_, bytes_, nullptr,
+                                 0, &file, &reason);
+  Drop();
+  if (!sealed)
     return dib::format::Fail(std::move(reason));
   return file;
 }
@@ -393,13 +539,14 @@ Snapshot SnapshotOfBytes(const std::uint8_t* data,
   const std::size_t write = extent == Extent::kHeaders && said.headersTellAll
                                 ? std::min(headBytes, keep)
                                 : keep;
-  Descriptor memory(NewMemoryFile());
-  if (memory.get() < 0 ||
-      !HeadAndHole(memory.get(), data + prefix, write - prefix, keep - prefix))
+  Blank copy{Descriptor(-1), false};
+  if (!MakeCopy(write - prefix, &copy, [&](int to) {
+        return HeadAndHole(to, data + prefix, write - prefix, keep - prefix);
+      }))
     return Fail(Errno("cannot make the private copy"), DIB_LOAD_NO_MEMORY);
   Snapshot s;
-  if (!SealAndMap(memory.release(), keep - prefix, data, prefix, &s.file,
-                  &s.reason)) {
+  if (!SealAndMap(copy.fd.release(), copy.disk, keep - prefix, data, prefix,
+                  &s.file, &s.reason)) {
     s.code = DIB_LOAD_NO_MEMORY;
     return s;
   }

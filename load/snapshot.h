@@ -1,10 +1,15 @@
 // snapshot.h: the input as a private copy that nothing can change. Each
-// input is read once, into a sealed memory file (memfd_create, sealed
-// against writing, growing and shrinking), and everything after that
-// (normalising, the module's three calls) reads the copy. A file renamed
-// over or rewritten while it is read cannot reach the buffers sized from
-// the module's first answer; a descriptor and a caller's bytes are copied
-// the same way.
+// input is read once, into a private file nobody else can write: a sealed
+// memory file (memfd_create, sealed against writing, growing and
+// shrinking), or, above kDiskCopyBytes, an unnamed file on disk (O_TMPFILE,
+// never given a name, made read-only and held only through a read-only
+// descriptor), so that a large copy is page cache the kernel may reclaim
+// rather than memory held. Everything after that (normalising, the
+// module's three calls) reads the copy. A file renamed over or rewritten
+// while it is read cannot reach the buffers sized from the module's first
+// answer; a descriptor and a caller's bytes are copied the same way, and
+// the normaliser writes its packed copy straight into such a file
+// (CopyStore).
 #pragma once
 
 #include <sys/types.h>
@@ -17,15 +22,16 @@
 #include "dibload.h"
 #include "format/result.h"
 #include "load/head.h"
+#include "normalise/facts.h"
 
 namespace dibload {
 
-// The private copy. On Linux a sealed memory file, mapped read-only,
-// which nobody can change; closing it frees its memory once no handle of
-// the module's is open on it. On Windows the bytes in memory and a private
-// temporary file of them for the module, which the FileRecord holds with
-// an exclusive handle (and reads back) while the module reads it; closing
-// it deletes the file. Move-only.
+// The private copy. On Linux a sealed memory file or a read-only unnamed
+// file on disk, mapped read-only, which nobody can change; closing it
+// frees it once no handle of the module's is open on it. On Windows the bytes
+// in memory and a private temporary file of them for the module, which the
+// FileRecord holds with an exclusive handle (and reads back) while the module
+// reads it; closing it deletes the file. Move-only.
 class SealedFile {
  public:
   SealedFile() = default;
@@ -86,9 +92,11 @@ class SealedFile {
   std::string path() const;
   void Close();
 
-  // Takes a filled memory file of size bytes: seals it and maps it behind
-  // the `prefixBytes` at prefix (at most a page of them).
+  // Takes a filled private file of size bytes (a memory file, or one on
+  // disk when `disk`): seals it, or reopens it read-only, and maps it
+  // behind the `prefixBytes` at prefix (at most a page of them).
   friend bool SealAndMap(int fd,
+                         bool disk,
                          std::size_t size,
                          const std::uint8_t* prefix,
                          std::size_t prefixBytes,
@@ -155,6 +163,52 @@ Snapshot SnapshotOfBytes(const std::uint8_t* data,
 // why none could be made.
 dib::format::Result<SealedFile> SealBytes(const std::uint8_t* data,
                                           std::size_t size);
+
+// The normaliser's packed copy, written straight into a private file of
+// its own: Buffer() makes the file (on disk or in memory, as a snapshot's
+// copy of that size) and maps it writable; Seal() ends the writing and
+// hands it over as a SealedFile. A store whose copy is not sealed drops
+// it. On Windows the copy is a buffer that Seal() writes to the private
+// temporary file.
+class CopyStore final : public dibtool::DibStore {
+ public:
+  CopyStore() = default;
+  ~CopyStore();
+  CopyStore(const CopyStore&) = delete;
+  CopyStore& operator=(const CopyStore&) = delete;
+
+  std::uint8_t* Buffer(std::size_t bytes) override;
+  dib::format::Result<SealedFile> Seal();
+  // Why Buffer() gave none, in words; empty when it did (or, on Windows,
+  // when memory ran out, which the normaliser says itself).
+  const std::string& failure() const { return failure_; }
+
+ private:
+  void Drop();
+  std::string failure_;
+#ifdef _WIN32
+  std::vector<std::uint8_t> bytes_;
+#else
+  int fd_ = -1;
+  bool disk_ = false;
+  void* map_ = nullptr;
+  std::size_t bytes_ = 0;
+#endif
+};
+
+#ifndef _WIN32
+// From this size on a private copy goes to an unnamed file on disk (in
+// $TMPDIR, else /var/tmp), where the folder takes one; smaller ones, and
+// all where it does not, to a memory file. A copy the size of a large
+// picture would otherwise be held in memory beside the picture's buffer
+// while the module reads it; below this the memory file is quicker and
+// the memory it holds is small.
+inline constexpr std::uint64_t kDiskCopyBytes = std::uint64_t{64} << 20;
+
+// For tests: the size from which copies go to disk (kDiskCopyBytes unless
+// set); gives back the one it replaces.
+std::uint64_t SetDiskCopyBytes(std::uint64_t bytes);
+#endif
 
 // The device and inode of path, following symbolic links; unknown when it
 // does not exist.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 #include "load/head.h"
@@ -210,6 +211,32 @@ dib::format::Result<SealedFile> SealBytes(const std::uint8_t* data,
   SealedFile file;
   std::string reason;
   if (!file.Take(std::vector<std::uint8_t>(data, data + size), &reason))
+    return dib::format::Fail(std::move(reason));
+  return file;
+}
+
+// Choice: the converted copy is built in memory, as before; Seal() writes
+// it to the temporary file, keeping the buffer, as SealBytes does.
+CopyStore::~CopyStore() = default;
+
+void CopyStore::Drop() {
+  bytes_ = {};
+}
+
+std::uint8_t* CopyStore::Buffer(std::size_t bytes) {
+  Drop();
+  try {
+    bytes_.assign(bytes, 0);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return bytes_.data();
+}
+
+dib::format::Result<SealedFile> CopyStore::Seal() {
+  SealedFile file;
+  std::string reason;
+  if (!file.Take(std::move(bytes_), &reason))
     return dib::format::Fail(std::move(reason));
   return file;
 }

@@ -66,9 +66,16 @@ Source PrepareSource(Snapshot snapshot) {
   }
   source.read = true;
   source.id = snapshot.id;
-  dibtool::Normalised n =
-      dibtool::NormaliseInPlace(snapshot.file.data(), snapshot.file.size());
+  // A converted copy goes straight into a private file of its own.
+  CopyStore store;
+  dibtool::Normalised n = dibtool::NormaliseInPlace(
+      snapshot.file.data(), snapshot.file.size(), store);
   source.facts = std::move(n.facts);
+  if (!n.ok && !store.failure().empty()) {
+    source.code = DIB_LOAD_NO_MEMORY;
+    source.reason = store.failure();
+    return source;
+  }
   if (!n.ok) {
     source.code = RefusalCode(source.facts, n.reason);
     source.reason = std::move(n.reason);
@@ -81,16 +88,16 @@ Source PrepareSource(Snapshot snapshot) {
     source.dib = std::move(snapshot.file);
     source.dib.DropPrefix();
   } else {
-    // The packed DIB behind the file header, or the normaliser's copy, once
-    // the input's copy is closed.
-    auto sealed = [&n, &snapshot] {
+    // The packed DIB behind the file header copied, or the normaliser's
+    // copy sealed once the input's copy is closed.
+    auto sealed = [&n, &snapshot, &store] {
       if (n.unchanged) {
         const auto offset = static_cast<std::size_t>(n.dibOffset);
         return SealBytes(snapshot.file.data() + offset,
                          snapshot.file.size() - offset);
       }
       snapshot.file.Close();
-      return SealBytes(n.dib.data(), n.dib.size());
+      return store.Seal();
     }();
     snapshot.file.Close();
     if (!sealed) {

@@ -155,7 +155,7 @@ Result<Done> DecodeFields(const Plan& plan, Normalised& out) {
     return Fail(found.reason());
   const SourceRows& src = *found;
   const dib::format::PackedLayout layout = plan.Layout();
-  out.dib = NewDib(plan, layout);
+  std::uint8_t* const packed = NewDib(plan, layout, out);
   const bool alpha = fields.alpha.max != 0;
   if (alpha)
     out.alpha.resize(static_cast<std::size_t>(h.width * src.rows));
@@ -165,8 +165,8 @@ Result<Done> DecodeFields(const Plan& plan, Normalised& out) {
     std::uint8_t* a =
         alpha ? out.alpha.data() + static_cast<std::size_t>(y * h.width)
               : nullptr;
-    ConvertFieldRow(src.Row(y), fields, h.width,
-                    out.dib.data() + layout.RowOffset(y), a);
+    ConvertFieldRow(src.Row(y), fields, h.width, packed + layout.RowOffset(y),
+                    a);
     if (alpha) {
       const auto [lo, hi] = std::minmax_element(a, a + h.width);
       low = std::min(low, *lo);
@@ -207,14 +207,14 @@ Result<Done> DecodePixels64(const Plan& plan, Normalised& out) {
     return Fail(found.reason());
   const SourceRows& src = *found;
   const dib::format::PackedLayout layout = plan.Layout();
-  out.dib = NewDib(plan, layout);
+  std::uint8_t* const packed = NewDib(plan, layout, out);
   const auto width = static_cast<std::size_t>(h.width);
   out.alpha.resize(width * static_cast<std::size_t>(src.rows));
   std::vector<std::uint8_t> rgba(4 * width);
   std::uint8_t low = 255;
   for (std::int64_t y = 0; y < src.rows; ++y) {
     dib::codecs::Row64ToRgba8(src.Row(y), width, rgba.data());
-    std::uint8_t* dst = out.dib.data() + layout.RowOffset(y);
+    std::uint8_t* dst = packed + layout.RowOffset(y);
     std::uint8_t* a = out.alpha.data() + static_cast<std::size_t>(y) * width;
     for (std::size_t x = 0; x < width; ++x) {
       dst[3 * x + 0] = rgba[4 * x + 2];

@@ -3,6 +3,7 @@
 // the decoders can fill them without including the normaliser's top.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,5 +37,19 @@ struct Normalised {
   std::vector<std::uint8_t> alpha;   // when facts.alpha: width*height alpha bytes, top row first; else empty
 };
 // clang-format on
+
+// Where the private packed DIB goes when it is not to be Normalised::dib:
+// a caller that keeps it elsewhere (a file it maps) hands one in, and the
+// decoder writes the copy straight into it. Buffer() gives a zero-filled,
+// writable block of `bytes` that stays the store's, or null when it has
+// none (the normaliser then refuses for want of memory). Called at most
+// once a normalisation.
+class DibStore {
+ public:
+  virtual std::uint8_t* Buffer(std::size_t bytes) = 0;
+
+ protected:
+  ~DibStore() = default;
+};
 
 }  // namespace dibtool

@@ -55,10 +55,14 @@ dib::format::Result<dib::format::Done> Decode(const Plan& plan,
   return normalise::DecodeRows(plan, out, inPlace);
 }
 
-void Run(dib::format::Bytes file, Normalised& out, bool inPlace) {
+void Run(dib::format::Bytes file,
+         Normalised& out,
+         bool inPlace,
+         DibStore* store) {
   auto plan = normalise::MakePlan(file, out.facts);
   if (!plan)
     return Refuse(out, plan.reason());
+  plan.value().store = store;
   if (auto decoded = Decode(*plan, out, inPlace); !decoded)
     return Refuse(out, decoded.reason());
   // The plan's own notes come before the decoder's: the container and the
@@ -75,12 +79,13 @@ void Run(dib::format::Bytes file, Normalised& out, bool inPlace) {
 
 Normalised NormaliseWith(const std::uint8_t* data,
                          std::size_t size,
-                         bool inPlace) {
+                         bool inPlace,
+                         DibStore* store = nullptr) {
   Normalised out;
   const dib::format::Bytes file{data, data == nullptr ? 0 : size};
   bool memory = true;
   try {
-    Run(file, out, inPlace);
+    Run(file, out, inPlace, store);
   } catch (const std::bad_alloc&) {
     memory = false;
   } catch (const std::length_error&) {
@@ -104,6 +109,12 @@ Normalised Normalise(const std::uint8_t* data, std::size_t size) {
 
 Normalised NormaliseInPlace(const std::uint8_t* data, std::size_t size) {
   return NormaliseWith(data, size, true);
+}
+
+Normalised NormaliseInPlace(const std::uint8_t* data,
+                            std::size_t size,
+                            DibStore& store) {
+  return NormaliseWith(data, size, true, &store);
 }
 
 }  // namespace dibtool

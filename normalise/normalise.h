@@ -23,4 +23,11 @@ Normalised Normalise(const std::uint8_t* data, std::size_t size);
 // can give the module the input from an offset needs no copy of it.
 Normalised NormaliseInPlace(const std::uint8_t* data, std::size_t size);
 
+// As NormaliseInPlace, but a copy goes into store's buffer and dib stays
+// empty; where it is ok, neither unchanged nor refused, the store holds
+// the packed DIB.
+Normalised NormaliseInPlace(const std::uint8_t* data,
+                            std::size_t size,
+                            DibStore& store);
+
 }  // namespace dibtool

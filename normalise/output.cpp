@@ -1,18 +1,30 @@
 // output.cpp: the packed DIB's buffer and header, and a shared note.
 #include "normalise/output.h"
 
+#include <new>
+
 #include "format/words.h"
 
 namespace dibtool::normalise {
 
-std::vector<std::uint8_t> NewDib(const Plan& plan,
-                                 const dib::format::PackedLayout& layout) {
-  std::vector<std::uint8_t> dib(static_cast<std::size_t>(layout.size()));
+std::uint8_t* NewDib(const Plan& plan,
+                     const dib::format::PackedLayout& layout,
+                     Normalised& out) {
+  const auto bytes = static_cast<std::size_t>(layout.size());
+  std::uint8_t* dib = nullptr;
+  if (plan.store != nullptr) {
+    dib = plan.store->Buffer(bytes);
+    if (dib == nullptr)
+      throw std::bad_alloc();
+  } else {
+    out.dib.assign(bytes, 0);
+    dib = out.dib.data();
+  }
   dib::format::WritePackedHeader(layout, plan.h.xPelsPerMeter,
-                                 plan.h.yPelsPerMeter, dib.data());
+                                 plan.h.yPelsPerMeter, dib);
   if (plan.indexed()) {
     CopyPalette(plan.dib, plan.table, layout.entries,
-                dib.data() + dib::format::kInfoHeaderBytes);
+                dib + dib::format::kInfoHeaderBytes);
   }
   return dib;
 }

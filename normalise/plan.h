@@ -44,6 +44,8 @@ struct Plan {
   std::uint64_t declaredEntries = 0;  // the table the header claims
   std::uint32_t colours = 0;          // meaningful entries
   std::uint64_t pixelStart = 0;       // in dib
+  // Where the decoder's packed copy goes; null: Normalised::dib.
+  DibStore* store = nullptr;
 
   std::int64_t rows() const { return h.rows(); }
   bool indexed() const {

@@ -191,9 +191,9 @@ Result<Done> DecodeRlePicture(const Plan& plan, Normalised& out) {
     return Fail(coded.reason());
   const Bytes stream = *coded;
   const dib::format::PackedLayout layout = plan.Layout();
-  out.dib = NewDib(plan, layout);
+  std::uint8_t* const packed = NewDib(plan, layout, out);
   RleTarget target;
-  target.rows = out.dib.data() + layout.pixelOffset();
+  target.rows = packed + layout.pixelOffset();
   target.rowBytes = layout.rowBytes();
   target.width = h.width;
   target.height = plan.rows();
@@ -229,8 +229,8 @@ Result<Done> DecodeRlePicture(const Plan& plan, Normalised& out) {
   }
   std::uint64_t past = 0;
   for (std::int64_t y = 0; y < plan.rows(); ++y)
-    past += CountIndicesPast(out.dib.data() + layout.RowOffset(y), layout.bits,
-                             h.width, plan.colours);
+    past += CountIndicesPast(packed + layout.RowOffset(y), layout.bits, h.width,
+                             plan.colours);
   NoteIndicesPast(plan, past, notes);
   return Done{};
 }
@@ -273,9 +273,9 @@ Result<Done> DecodeRle24Picture(const Plan& plan, Normalised& out) {
     return Fail(coded.reason());
   const Bytes stream = *coded;
   const dib::format::PackedLayout layout = plan.Layout();
-  out.dib = NewDib(plan, layout);
+  std::uint8_t* const packed = NewDib(plan, layout, out);
   dib::codecs::Rle24Target target;
-  target.rows = out.dib.data() + layout.pixelOffset();
+  target.rows = packed + layout.pixelOffset();
   target.rowBytes = static_cast<std::size_t>(layout.rowBytes());
   target.width = plan.h.width;
   target.height = plan.rows();
@@ -304,13 +304,13 @@ Result<Done> DecodeHuffmanPicture(const Plan& plan, Normalised& out) {
     return Fail(coded.reason());
   const Bytes stream = *coded;
   const dib::format::PackedLayout layout = plan.Layout();
-  out.dib = NewDib(plan, layout);
+  std::uint8_t* const packed = NewDib(plan, layout, out);
   const auto rowBytes = static_cast<std::size_t>(layout.rowBytes());
   const std::int64_t rows = plan.rows();
   // The codec writes rows in stream order: the packed copy's own order
   // for a bottom-up stream; a top-down one goes through a copy reversed.
   std::vector<std::uint8_t> scratch;
-  std::uint8_t* first = out.dib.data() + layout.pixelOffset();
+  std::uint8_t* first = packed + layout.pixelOffset();
   if (plan.topDown()) {
     scratch.resize(rowBytes * static_cast<std::size_t>(rows));
     first = scratch.data();
@@ -336,7 +336,7 @@ Result<Done> DecodeHuffmanPicture(const Plan& plan, Normalised& out) {
   }
   if (plan.topDown()) {
     for (std::int64_t y = 0; y < rows; ++y)
-      std::memcpy(out.dib.data() + layout.RowOffset(y),
+      std::memcpy(packed + layout.RowOffset(y),
                   scratch.data() + static_cast<std::size_t>(y) * rowBytes,
                   rowBytes);
   }
@@ -356,8 +356,8 @@ Result<Done> DecodeHuffmanPicture(const Plan& plan, Normalised& out) {
   }
   std::uint64_t past = 0;
   for (std::int64_t y = 0; y < rows; ++y)
-    past += CountIndicesPast(out.dib.data() + layout.RowOffset(y), 1,
-                             plan.h.width, plan.colours);
+    past += CountIndicesPast(packed + layout.RowOffset(y), 1, plan.h.width,
+                             plan.colours);
   NoteIndicesPast(plan, past, notes);
   return Done{};
 }

@@ -88,9 +88,9 @@ Result<Done> DecodeRows(const Plan& plan, Normalised& out, bool inPlace) {
     return Done{};
   }
   const dib::format::PackedLayout layout = plan.Layout();
-  out.dib = NewDib(plan, layout);
+  std::uint8_t* const packed = NewDib(plan, layout, out);
   for (std::int64_t y = 0; y < src.rows; ++y) {
-    std::uint8_t* dst = out.dib.data() + layout.RowOffset(y);
+    std::uint8_t* dst = packed + layout.RowOffset(y);
     if (plan.indexed()) {
       CopyIndexedRow(src.Row(y), bits, h.width, dst, layout.bits);
     } else {
