@@ -1,7 +1,7 @@
 // image.cpp: the module's delivery turned into the picture of dibload.h:
 // rows reordered top first, 1-bit indices widened to a byte, blue-green-red
-// turned around, the normaliser's alpha woven in. 8-bit and 24-bit rows are
-// turned in their own buffer; only 1-bit and RGBA pictures need a new one.
+// turned around, the normaliser's alpha woven in. 8-bit, 24-bit and RGBA
+// pictures are turned in their own buffer; only 1-bit ones need a new one.
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -18,9 +18,9 @@ namespace {
 void FlipRows(Picture* p) {
   std::vector<std::uint8_t> row(p->stride);
   for (std::int32_t y = 0; y < p->height / 2; ++y) {
-    std::uint8_t* a = p->pixels.get() + static_cast<std::size_t>(y) * p->stride;
-    std::uint8_t* b = p->pixels.get() +
-                      static_cast<std::size_t>(p->height - 1 - y) * p->stride;
+    std::uint8_t* a = p->Rows() + static_cast<std::size_t>(y) * p->stride;
+    std::uint8_t* b =
+        p->Rows() + static_cast<std::size_t>(p->height - 1 - y) * p->stride;
     std::memcpy(row.data(), a, p->stride);
     std::memcpy(a, b, p->stride);
     std::memcpy(b, row.data(), p->stride);
@@ -48,16 +48,16 @@ void FlipAndSwapRows(Picture* p) {
   const std::size_t w = static_cast<std::size_t>(p->width);
   std::vector<std::uint8_t> row(bytes);
   for (std::int32_t y = 0; y < p->height / 2; ++y) {
-    std::uint8_t* a = p->pixels.get() + static_cast<std::size_t>(y) * p->stride;
-    std::uint8_t* b = p->pixels.get() +
-                      static_cast<std::size_t>(p->height - 1 - y) * p->stride;
+    std::uint8_t* a = p->Rows() + static_cast<std::size_t>(y) * p->stride;
+    std::uint8_t* b =
+        p->Rows() + static_cast<std::size_t>(p->height - 1 - y) * p->stride;
     std::memcpy(row.data(), a, bytes);
     SwapRow(b, a, w);
     SwapRow(row.data(), b, w);
   }
   if (p->height % 2 != 0) {
     std::uint8_t* middle =
-        p->pixels.get() + static_cast<std::size_t>(p->height / 2) * p->stride;
+        p->Rows() + static_cast<std::size_t>(p->height / 2) * p->stride;
     std::memcpy(row.data(), middle, bytes);
     SwapRow(row.data(), middle, w);
   }
@@ -89,7 +89,7 @@ bool ToImage(Picture&& p, const DibFacts& facts, Image* image) {
     } else {
       FlipRows(&p);
       for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* row = p.pixels.get() + y * p.stride;
+        const std::uint8_t* row = p.Rows() + y * p.stride;
         for (std::size_t x = 0; x < w; ++x)
           top = std::max<unsigned>(top, row[x]);
       }
@@ -116,24 +116,31 @@ bool ToImage(Picture&& p, const DibFacts& facts, Image* image) {
     image->pixels = std::move(p.pixels);
     return true;
   }
-  image->kind = DIB_RGBA;
-  image->stride = 4 * w;
-  image->pixels = NewPixels(4 * w * h);
-  if (image->pixels == nullptr)
+  // The RGBA picture is made in the module's buffer, which has room for it
+  // in front of the rows (ReadPicture): the rows are put top first, still
+  // three bytes a pixel, then each is widened into the front. Row y's four
+  // bytes a pixel end where row y + 1's three start at the earliest (the
+  // stride is at most 4 * width, and the room in front at least the
+  // difference for every row), so a row overwrites only itself and rows
+  // already widened; it is read into `row` first.
+  if (p.origin + p.stride * h < 4 * w * h)
     return false;
-  for (std::int32_t y = 0; y < p.height; ++y) {
-    const std::uint8_t* src = p.Row(y);
-    const std::uint8_t* alpha =
-        p.alpha.data() + static_cast<std::size_t>(y) * w;
-    std::uint8_t* dst =
-        image->pixels.get() + static_cast<std::size_t>(y) * 4 * w;
+  FlipRows(&p);
+  std::vector<std::uint8_t> row(3 * w);
+  for (std::size_t y = 0; y < h; ++y) {
+    std::memcpy(row.data(), p.Rows() + y * p.stride, 3 * w);
+    const std::uint8_t* alpha = p.alpha.data() + y * w;
+    std::uint8_t* dst = p.pixels.get() + y * 4 * w;
     for (std::size_t x = 0; x < w; ++x) {
-      dst[4 * x] = src[3 * x + 2];
-      dst[4 * x + 1] = src[3 * x + 1];
-      dst[4 * x + 2] = src[3 * x];
+      dst[4 * x] = row[3 * x + 2];
+      dst[4 * x + 1] = row[3 * x + 1];
+      dst[4 * x + 2] = row[3 * x];
       dst[4 * x + 3] = alpha[x];
     }
   }
+  image->kind = DIB_RGBA;
+  image->stride = 4 * w;
+  image->pixels = std::move(p.pixels);
   return true;
 }
 

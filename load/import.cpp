@@ -127,7 +127,7 @@ CodedResult<Picture> Import(const Exports& module,
   Picture picture;
   // Zeroed pages arrive as the module first writes them, so the buffer
   // costs what the picture holds and no pass of its own.
-  picture.pixels = NewPixels(layout.pixelBytes);
+  picture.pixels = NewPixels(layout.headroom + layout.pixelBytes);
   try {
     picture.colours.assign(layout.tableEntries, RGBQUAD{});
   } catch (const std::bad_alloc&) {
@@ -141,9 +141,10 @@ CodedResult<Picture> Import(const Exports& module,
   picture.height = layout.height;
   picture.fileBits = layout.fileBits;
   picture.stride = layout.stride;
+  picture.origin = layout.headroom;
 
   ImageRecord image{};
-  image.pixels = picture.pixels.get();
+  image.pixels = picture.pixels.get() + picture.origin;
   image.stride = static_cast<std::uint16_t>(layout.stride);
   image.colours = picture.colours.empty() ? nullptr : picture.colours.data();
   CallbackRecord callbacks{&Progress, 0};

@@ -38,6 +38,9 @@ struct Layout {
   std::size_t stride = 0;
   std::size_t tableEntries = 0;
   std::size_t pixelBytes = 0;
+  // Bytes allocated in front of the rows, for a wider picture made in the
+  // same buffer afterwards (the RGBA of a picture with alpha).
+  std::size_t headroom = 0;
 };
 
 // The layout of the buffers into which the module will deliver the

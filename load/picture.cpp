@@ -112,7 +112,15 @@ ReadResult ReadPicture(const Module& module,
       result.ok = true;
       return result;
     }
-    auto imported = Import(module.exports, record.handle(), *layout);
+    // A picture with alpha becomes four bytes a pixel: room for them in
+    // front of the rows, so that it is made in the module's buffer.
+    Layout sized = *layout;
+    const std::size_t rgba = 4 * static_cast<std::size_t>(sized.width) *
+                             static_cast<std::size_t>(sized.height);
+    if (!source.alpha.empty() && sized.fileBits == 24 &&
+        rgba > sized.pixelBytes)
+      sized.headroom = rgba - sized.pixelBytes;
+    auto imported = Import(module.exports, record.handle(), sized);
     if (!imported) {
       result.code = imported.code();
       result.reason = imported.reason();

@@ -32,13 +32,16 @@ struct Picture {
   int fileBits = 0;  // 1, 4, 8 or 24: the rows' meaning (4 arrives as bytes)
   std::size_t stride = 0;
   PixelBuffer pixels;
+  std::size_t origin = 0;           // where in pixels the rows start
   std::vector<RGBQUAD> colours;     // 2^fileBits entries when indexed
   std::vector<std::uint8_t> alpha;  // width * height, top row first, or none
 
   bool indexed() const { return fileBits <= 8; }
+  // The bottom row, where the module wrote the first.
+  std::uint8_t* Rows() const { return pixels.get() + origin; }
   // Row y counted from the top.
   std::uint8_t* Row(std::int32_t y) const {
-    return pixels.get() + static_cast<std::size_t>(height - 1 - y) * stride;
+    return Rows() + static_cast<std::size_t>(height - 1 - y) * stride;
   }
 };
 

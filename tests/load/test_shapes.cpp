@@ -235,5 +235,49 @@ TEST(LoadShapes, TheResolutionReachesThePicture) {
   }
 }
 
+// An RGBA picture is made in the buffer the module filled, widened row by
+// row from three bytes a pixel to four: every width and height, the
+// narrowest included, must come out whole, each pixel its own.
+TEST(LoadShapes, AlphaPicturesOfEveryWidthComeOutWhole) {
+  auto value = [](std::size_t x, std::size_t y, std::size_t channel) {
+    return static_cast<std::uint8_t>(x * 37 + y * 11 + channel * 71 + 1);
+  };
+  for (const std::int32_t w : {1, 2, 3, 4, 5, 7, 8, 13, 33}) {
+    for (const std::int32_t h : {1, 2, 3, 8}) {
+      SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+      Bytes rows;
+      // Bottom-up, blue, green, red, alpha.
+      for (std::int32_t r = h - 1; r >= 0; --r) {
+        for (std::int32_t x = 0; x < w; ++x) {
+          for (const std::size_t c : {2u, 1u, 0u, 3u})
+            rows.push_back(value(static_cast<std::size_t>(x),
+                                 static_cast<std::size_t>(r), c));
+        }
+      }
+      const Bytes file =
+          Join({shapes::InfoHeader(shapes::Bare(w, h, 32, 6)),
+                shapes::Masks({0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 4), rows});
+      Loaded l;
+      LoadMemory(file, &l);
+      ASSERT_EQ(l.code, DIB_LOAD_OK) << l.message();
+      const dib_picture& p = l.picture;
+      ASSERT_EQ(p.kind, DIB_RGBA);
+      ASSERT_EQ(p.stride, 4 * static_cast<std::size_t>(w));
+      int wrong = 0;
+      for (std::int32_t y = 0; y < h; ++y) {
+        for (std::int32_t x = 0; x < w; ++x) {
+          const std::uint8_t* px = p.pixels +
+                                   static_cast<std::size_t>(y) * p.stride +
+                                   4 * static_cast<std::size_t>(x);
+          for (std::size_t c = 0; c < 4; ++c)
+            wrong += px[c] != value(static_cast<std::size_t>(x),
+                                    static_cast<std::size_t>(y), c);
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dib::test
