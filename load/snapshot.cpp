@@ -39,13 +39,11 @@
 
 namespace dibload {
 
-bool SealAndMap(int fd,
-                bool disk,
-                std::size_t size,
-                const std::uint8_t* prefix,
-                std::size_t prefixBytes,
-                SealedFile* file,
-                std::string* reason);
+dib::format::Result<SealedFile> SealAndMap(int fd,
+                                           bool disk,
+                                           std::size_t size,
+                                           const std::uint8_t* prefix,
+                                           std::size_t prefixBytes);
 
 namespace {
 
@@ -255,11 +253,13 @@ Snapshot CopyOfRegular(int fd, off_t start, Extent extent) {
                   " bytes though its size says " + std::to_string(size) +
                   "; not a file dibtool reads");
     }
+    auto sealed = SealAndMap(copy.fd.release(), copy.disk,
+                             static_cast<std::size_t>(copied - prefix),
+                             head.data(), prefix);
+    if (!sealed)
+      return Fail(sealed.reason());
     Snapshot s;
-    if (!SealAndMap(copy.fd.release(), copy.disk,
-                    static_cast<std::size_t>(copied - prefix), head.data(),
-                    prefix, &s.file, &s.reason))
-      return s;
+    s.file = std::move(sealed).value();
     s.ok = true;
     s.id = FileId{true, after.st_dev, after.st_ino};
     return s;
@@ -303,23 +303,23 @@ Snapshot CopyOfDescriptor(int fd) {
     return Fail(CopyFailure(writing));
   if (copied > kMaxInputBytes)
     return Fail(TooLarge(), DIB_LOAD_TOO_LARGE);
+  auto sealed = SealAndMap(copy.fd.release(), copy.disk,
+                           static_cast<std::size_t>(kept), nullptr, 0);
+  if (!sealed)
+    return Fail(sealed.reason());
   Snapshot s;
-  if (!SealAndMap(copy.fd.release(), copy.disk, static_cast<std::size_t>(kept),
-                  nullptr, 0, &s.file, &s.reason))
-    return s;
+  s.file = std::move(sealed).value();
   s.ok = true;
   return s;
 }
 
 }  // namespace
 
-bool SealAndMap(int fd,
-                bool disk,
-                std::size_t size,
-                const std::uint8_t* prefix,
-                std::size_t prefixBytes,
-                SealedFile* file,
-                std::string* reason) {
+dib::format::Result<SealedFile> SealAndMap(int fd,
+                                           bool disk,
+                                           std::size_t size,
+                                           const std::uint8_t* prefix,
+                                           std::size_t prefixBytes) {
   Descriptor owned(fd);
   if (disk) {
     // Readable by its owner alone from now on, and held only through a
@@ -328,19 +328,16 @@ bool SealAndMap(int fd,
     if (fchmod(fd, S_IRUSR) == 0)
       readOnly.reset(open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
                           O_RDONLY | O_CLOEXEC));
-    if (readOnly.get() < 0) {
-      *reason = Errno("cannot reopen the private copy read-only");
-      return false;
-    }
+    if (readOnly.get() < 0)
+      return dib::format::Fail(
+          Errno("cannot reopen the private copy read-only"));
     owned.reset(readOnly.release());
     fd = owned.get();
   } else {
     constexpr int kSeals =
         F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
-    if (fcntl(fd, F_ADD_SEALS, kSeals) != 0) {
-      *reason = Errno("cannot seal the private copy");
-      return false;
-    }
+    if (fcntl(fd, F_ADD_SEALS, kSeals) != 0)
+      return dib::format::Fail(Errno("cannot seal the private copy"));
   }
   // A page of private memory in front of the file's pages holds the
   // prefix at its end, so that the view runs on into the file unbroken.
@@ -366,20 +363,18 @@ bool SealAndMap(int fd,
         mprotect(m, page, PROT_READ);
       }
     }
-    if (m == MAP_FAILED) {
-      *reason = Errno("cannot map the private copy");
-      return false;
-    }
+    if (m == MAP_FAILED)
+      return dib::format::Fail(Errno("cannot map the private copy"));
     map = static_cast<std::uint8_t*>(m);
   }
-  file->Close();
-  file->fd_ = owned.release();
-  file->size_ = prefixBytes + size;
-  file->data_ = map == nullptr ? nullptr : map + page - prefixBytes;
-  file->prefix_ = prefixBytes;
-  file->map_ = map;
-  file->mapBytes_ = mapBytes;
-  return true;
+  SealedFile file;
+  file.fd_ = owned.release();
+  file.size_ = prefixBytes + size;
+  file.data_ = map == nullptr ? nullptr : map + page - prefixBytes;
+  file.prefix_ = prefixBytes;
+  file.map_ = map;
+  file.mapBytes_ = mapBytes;
+  return file;
 }
 
 void SealedFile::DropPrefix() {
@@ -455,12 +450,7 @@ dib::format::Result<SealedFile> SealBytes(const std::uint8_t* data,
   Blank copy{Descriptor(-1), false};
   if (!MakeCopy(size, &copy, [&](int to) { return WriteAll(to, data, size); }))
     return dib::format::Fail(Errno("cannot make the converted copy"));
-  SealedFile file;
-  std::string reason;
-  if (!SealAndMap(copy.fd.release(), copy.disk, size, nullptr, 0, &file,
-                  &reason))
-    return dib::format::Fail(std::move(reason));
-  return file;
+  return SealAndMap(copy.fd.release(), copy.disk, size, nullptr, 0);
 }
 
 std::uint64_t SetDiskCopyBytes(std::uint64_t bytes) {
@@ -512,14 +502,9 @@ dib::format::Result<SealedFile> CopyStore::Seal() {
   if (map_ != nullptr)
     munmap(map_, bytes_);
   map_ = nullptr;
-  SealedFile file;
-  std::string reason;
-  const bool sealed = SealAndMap(std::exchange(fd_, -1), disk_, bytes_, nullptr,
-                                 0, &file, &reason);
+  auto sealed = SealAndMap(std::exchange(fd_, -1), disk_, bytes_, nullptr, 0);
   Drop();
-  if (!sealed)
-    return dib::format::Fail(std::move(reason));
-  return file;
+  return sealed;
 }
 
 Snapshot SnapshotOfDescriptor(int fd) {
@@ -544,12 +529,12 @@ Snapshot SnapshotOfBytes(const std::uint8_t* data,
         return HeadAndHole(to, data + prefix, write - prefix, keep - prefix);
       }))
     return Fail(Errno("cannot make the private copy"), DIB_LOAD_NO_MEMORY);
+  auto sealed =
+      SealAndMap(copy.fd.release(), copy.disk, keep - prefix, data, prefix);
+  if (!sealed)
+    return Fail(sealed.reason(), DIB_LOAD_NO_MEMORY);
   Snapshot s;
-  if (!SealAndMap(copy.fd.release(), copy.disk, keep - prefix, data, prefix,
-                  &s.file, &s.reason)) {
-    s.code = DIB_LOAD_NO_MEMORY;
-    return s;
-  }
+  s.file = std::move(sealed).value();
   s.ok = true;
   return s;
 }

@@ -63,7 +63,7 @@ class SealedFile {
   void Close();
 
   // Keeps bytes and writes them to a new temporary file.
-  bool Take(std::vector<std::uint8_t> bytes, std::string* reason);
+  dib::format::Result<dib::format::Done> Take(std::vector<std::uint8_t> bytes);
 
  private:
   std::vector<std::uint8_t> bytes_;
@@ -95,13 +95,11 @@ class SealedFile {
   // Takes a filled private file of size bytes (a memory file, or one on
   // disk when `disk`): seals it, or reopens it read-only, and maps it
   // behind the `prefixBytes` at prefix (at most a page of them).
-  friend bool SealAndMap(int fd,
-                         bool disk,
-                         std::size_t size,
-                         const std::uint8_t* prefix,
-                         std::size_t prefixBytes,
-                         SealedFile* file,
-                         std::string* reason);
+  friend dib::format::Result<SealedFile> SealAndMap(int fd,
+                                                    bool disk,
+                                                    std::size_t size,
+                                                    const std::uint8_t* prefix,
+                                                    std::size_t prefixBytes);
 
  private:
   int fd_ = -1;

@@ -76,8 +76,9 @@ bool ReadUpTo(HANDLE h, std::uint64_t most, std::vector<std::uint8_t>* out) {
 
 Snapshot Taken(std::vector<std::uint8_t> bytes) {
   Snapshot s;
-  if (!s.file.Take(std::move(bytes), &s.reason)) {
+  if (const auto taken = s.file.Take(std::move(bytes)); !taken) {
     s.code = DIB_LOAD_NO_MEMORY;
+    s.reason = taken.reason();
     return s;
   }
   s.ok = true;
@@ -134,15 +135,15 @@ void SealedFile::Close() {
   bytes_.shrink_to_fit();
 }
 
-bool SealedFile::Take(std::vector<std::uint8_t> bytes, std::string* reason) {
+dib::format::Result<dib::format::Done> SealedFile::Take(
+    std::vector<std::uint8_t> bytes) {
   Close();
   char folder[MAX_PATH + 1] = {};
   char name[MAX_PATH + 1] = {};
   if (GetTempPathA(sizeof folder, folder) == 0 ||
-      GetTempFileNameA(folder, "dib", 0, name) == 0) {
-    *reason = "cannot make the private copy: " + SystemWords(GetLastError());
-    return false;
-  }
+      GetTempFileNameA(folder, "dib", 0, name) == 0)
+    return dib::format::Fail("cannot make the private copy: " +
+                             SystemWords(GetLastError()));
   HANDLE h = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_TEMPORARY, nullptr);
   bool written = h != INVALID_HANDLE_VALUE;
@@ -158,12 +159,12 @@ bool SealedFile::Take(std::vector<std::uint8_t> bytes, std::string* reason) {
     written = false;
   if (!written) {
     DeleteFileA(name);
-    *reason = "cannot make the private copy: " + SystemWords(error);
-    return false;
+    return dib::format::Fail("cannot make the private copy: " +
+                             SystemWords(error));
   }
   bytes_ = std::move(bytes);
   path_ = name;
-  return true;
+  return dib::format::Done{};
 }
 
 // Choice: the whole picture whatever the extent; a probe on Windows reads
@@ -209,9 +210,10 @@ Snapshot SnapshotOfBytes(const std::uint8_t* data, std::size_t size, Extent) {
 dib::format::Result<SealedFile> SealBytes(const std::uint8_t* data,
                                           std::size_t size) {
   SealedFile file;
-  std::string reason;
-  if (!file.Take(std::vector<std::uint8_t>(data, data + size), &reason))
-    return dib::format::Fail(std::move(reason));
+  if (const auto taken =
+          file.Take(std::vector<std::uint8_t>(data, data + size));
+      !taken)
+    return dib::format::Fail(taken.reason());
   return file;
 }
 
@@ -235,9 +237,8 @@ std::uint8_t* CopyStore::Buffer(std::size_t bytes) {
 
 dib::format::Result<SealedFile> CopyStore::Seal() {
   SealedFile file;
-  std::string reason;
-  if (!file.Take(std::move(bytes_), &reason))
-    return dib::format::Fail(std::move(reason));
+  if (const auto taken = file.Take(std::move(bytes_)); !taken)
+    return dib::format::Fail(taken.reason());
   return file;
 }
 
