@@ -334,6 +334,23 @@ if [ -f "$libdir/libdibload.so.0.1.0" ]; then
     loaded=$((loaded + 1))
   done
   [ "$loaded" -gt 0 ] || fail "no sample was loaded by the dibload hosts"
+  # The short C host built from the prefix on the shared BMP suite: where
+  # the installed dibtool makes a PNG, the same pixels; where it refuses,
+  # the same words.
+  if [ -x "$work/load-c89/host" ] && [ -x "$prefix/bin/dibtool" ] &&
+    "${DIB_PYTHON:-python3}" -c 'import PIL' 2>/dev/null; then
+    status=0
+    DIB_MODULE=$module "${DIB_PYTHON:-python3}" \
+      "$source/examples/test_dibload_host.py" \
+      "$work/load-c89/host" "$prefix/bin/dibtool" \
+      "$source/../shared/bmpsuite" >"$work/load-suite.log" 2>&1 || status=$?
+    case $status in
+      0) ;;
+      77) echo "install: $(tail -n 1 "$work/load-suite.log")" ;;
+      *) cat "$work/load-suite.log" >&2
+         fail "the installed C89 host differs from the installed dibtool" ;;
+    esac
+  fi
 fi
 
 # The guide's short host, built and run as it says on its worked example.
