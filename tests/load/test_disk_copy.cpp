@@ -23,48 +23,9 @@
 #include "load/snapshot.h"
 #include "load/source.h"
 #include "load_test.h"
+#include "tests/support/counting_new.h"
 #include "tests/support/dib_shapes.h"
 #include "tests/support/temp_dir.h"
-
-namespace {
-
-bool counting = false;
-std::size_t largest = 0;
-
-void* Allocate(std::size_t n) {
-  if (counting)
-    largest = std::max(largest, n);
-  if (void* p = std::malloc(n == 0 ? 1 : n))
-    return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return Allocate(n);
-}
-void* operator new[](std::size_t n) {
-  return Allocate(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  return std::malloc(n == 0 ? 1 : n);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace dib::test {
 namespace {
@@ -400,14 +361,13 @@ TEST_F(DiskCopy, TheConvertedCopyIsNoBlockOfTheHeap) {
       const CopiesIn copies(folder_, threshold);
       dib_picture p{};
       dib_error e{};
-      largest = 0;
-      counting = true;
-      const int code = dib_load_path(path.c_str(), &o, &p, &e);
-      counting = false;
+      int code = 0;
+      const AllocationCounter a =
+          Counting([&] { code = dib_load_path(path.c_str(), &o, &p, &e); });
       dib_picture_free(&p);
       ASSERT_EQ(code, DIB_LOAD_OK) << e.message;
-      EXPECT_LT(largest, packed / 2)
-          << "have a block of " << largest << " bytes for a copy of " << packed;
+      EXPECT_LT(a.largest, packed / 2) << "have a block of " << a.largest
+                                       << " bytes for a copy of " << packed;
     }
   }
 }
