@@ -359,11 +359,8 @@ bool Extractor::Write(const std::string& path, const Piece& piece) {
     encoded = false;
     why = made.reason();
   }
-  if (!encoded) {
-    const std::string reason = output->Failure(why);
-    output->Abandon();
-    return Refuse(path, piece.label, reason);
-  }
+  if (!encoded)
+    return Refuse(path, piece.label, output->GiveUp(why));
   if (const auto committed = output->Commit(); !committed)
     return Refuse(path, piece.label, committed.reason());
   written_.emplace(out, path);

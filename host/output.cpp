@@ -294,6 +294,12 @@ void Output::Abandon() {
   }
 }
 
+std::string Output::GiveUp(const std::string& why) {
+  std::string failure = Failure(why);
+  Abandon();
+  return failure;
+}
+
 Output::~Output() {
   Abandon();
 }
@@ -309,9 +315,7 @@ bool Output::NameUnchanged() const {
 
 Result<Done> Output::Commit() {
   if (!writer_->Flush()) {
-    auto failed = Fail(Failure(std::strerror(writer_->error())));
-    Abandon();
-    return failed;
+    return Fail(GiveUp(std::strerror(writer_->error())));
   }
   if (standard_)
     return Done{};
@@ -319,9 +323,7 @@ Result<Done> Output::Commit() {
   // old file or the whole new one, never an empty or partial PNG. A file
   // system that cannot sync (EINVAL) has nothing to wait for.
   if (fsync(fd_) != 0 && errno != EINVAL) {
-    auto failed = Fail(Failure(std::strerror(errno)));
-    Abandon();
-    return failed;
+    return Fail(GiveUp(std::strerror(errno)));
   }
   return unnamed_ ? LinkUnnamed() : RenameNamed();
 }
@@ -389,9 +391,7 @@ Result<Done> Output::RenameNamed() {
   const int closed = close(fd_);
   fd_ = -1;
   if (closed != 0) {
-    auto failed = Fail(Failure(std::strerror(errno)));
-    Abandon();
-    return failed;
+    return Fail(GiveUp(std::strerror(errno)));
   }
   // The name again, just before it is replaced: what stood there must still
   // be the regular file seen at the start, or nothing.

@@ -113,6 +113,8 @@ class Output {
   dib::format::Result<dib::format::Done> Publish(bool synced);
   // Gives up: the temporary file goes, the name keeps what it held.
   void Abandon();
+  // Abandons, and returns Failure(why) for the caller's message.
+  std::string GiveUp(const std::string& why);
 
   // "cannot write PATH: WHY"
   std::string Failure(const std::string& why) const;

@@ -25,9 +25,7 @@ Result<Done> Output::Finish() {
     return committed;
   }
   if (!writer_->Flush()) {
-    auto failed = Fail(Failure(std::strerror(writer_->error())));
-    Abandon();
-    return failed;
+    return Fail(GiveUp(std::strerror(writer_->error())));
   }
   // The disk starts on the file now, while the next ones are made; the
   // sync that waits for it comes later. Only a hint: whatever fails here
@@ -60,9 +58,7 @@ Result<Done> Output::Publish(bool synced) {
     return Done{};
   // As Commit: on the disk before it takes the name.
   if (!synced && fsync(fd_) != 0 && errno != EINVAL) {
-    auto failed = Fail(Failure(std::strerror(errno)));
-    Abandon();
-    return failed;
+    return Fail(GiveUp(std::strerror(errno)));
   }
   auto linked = LinkUnnamed();
   published_ = linked.ok();

@@ -81,10 +81,7 @@ Result<Done> WriteStream(const dibload::ImageStream& stream,
   std::unique_ptr<Output> output = std::move(opened).value();
   if (!output->writer().Write(stream.data, stream.size) ||
       !output->writer().Flush()) {
-    auto failed =
-        Fail(output->Failure(std::strerror(output->writer().error())));
-    output->Abandon();
-    return failed;
+    return Fail(output->GiveUp(std::strerror(output->writer().error())));
   }
   changes->push_back("a PNG image of " + std::to_string(stream.size) +
                      " bytes inside the DIB, written out as it stands");
@@ -138,9 +135,7 @@ Result<Done> ConvertOne(const dibload::Module& module,
   if (const auto encoded = EncodePng(read.image, &output->writer(),
                                      {read.xPelsPerMeter, read.yPelsPerMeter});
       !encoded) {
-    auto failed = Fail(output->Failure(encoded.reason()));
-    output->Abandon();
-    return failed;
+    return Fail(output->GiveUp(encoded.reason()));
   }
   return Settle(std::move(output), pending);
 }
