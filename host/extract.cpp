@@ -382,11 +382,7 @@ int Extract(const dibload::Module& module,
     return kExitFileFailed;
   }
   const std::unique_ptr<Folder>& folder = opened.value();
-  std::vector<FileId> inputs;
-  for (const std::string& f : files)
-    if (const FileId id = dibload::IdOfPath(f); id.known)
-      inputs.push_back(id);
-  Extractor extractor(module, *folder, inputs, largest, maxPixels);
+  Extractor extractor(module, *folder, InputIds(files), largest, maxPixels);
   ProgressBar bar(files.size(), !quiet);
   bool ok = true;
   for (std::size_t i = 0; i < files.size(); ++i) {

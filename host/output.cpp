@@ -107,6 +107,14 @@ bool LooksLikePng(int folder, const std::string& name, int* error) {
 
 }  // namespace
 
+std::vector<FileId> InputIds(const std::vector<std::string>& files) {
+  std::vector<FileId> ids;
+  for (const std::string& f : files)
+    if (const FileId id = dibload::IdOfPath(f); id.known)
+      ids.push_back(id);
+  return ids;
+}
+
 bool HasPngExtension(const std::string& name) {
   const std::string ext = std::filesystem::path(name).extension().string();
   return ext.size() == 4 && ext[0] == '.' && (ext[1] == 'p' || ext[1] == 'P') &&

@@ -148,6 +148,11 @@ class Output {
   std::unique_ptr<FdWriter> writer_;
 };
 
+// The inputs of the run, by device and inode, as they stand now, for
+// Output::Open to refuse; each file's own read adds the file it really
+// read.
+std::vector<FileId> InputIds(const std::vector<std::string>& files);
+
 // A test seam: true when DIBTOOL_TEST_NAMED_TEMPORARY is set, which makes
 // every output a named temporary file, as on a file system without
 // O_TMPFILE, so that path runs where the tests run.

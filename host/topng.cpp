@@ -27,16 +27,6 @@ using dib::format::Done;
 using dib::format::Fail;
 using dib::format::Result;
 
-// The inputs of the run, by device and inode, as they stand now; each
-// file's own snapshot adds the file it really read.
-std::vector<FileId> InputIds(const std::vector<std::string>& files) {
-  std::vector<FileId> ids;
-  for (const std::string& f : files)
-    if (const FileId id = dibload::IdOfPath(f); id.known)
-      ids.push_back(id);
-  return ids;
-}
-
 // Where one output goes: a name in a folder held open, or standard output
 // when folder is null.
 struct Target {
