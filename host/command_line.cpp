@@ -4,9 +4,6 @@
 
 #include <getopt.h>
 
-#include <cerrno>
-#include <cstdlib>
-
 namespace dibtool {
 namespace {
 
@@ -36,6 +33,15 @@ bool ParseCount(const char* text, std::uint64_t* value) {
     v = v * 10 + digit;
   }
   *value = v;
+  return true;
+}
+
+// A count from 1 to max with no leading zero, as make's -j and pigz's -p.
+bool ParseFromOne(const char* text, std::uint64_t max, unsigned* value) {
+  std::uint64_t v = 0;
+  if (*text == '0' || !ParseCount(text, &v) || v > max)
+    return false;
+  *value = static_cast<unsigned>(v);
   return true;
 }
 
@@ -148,35 +154,21 @@ dib::format::Result<CommandLine> ParseCommandLine(int argc, char** argv) {
         o.encodingGiven = true;
         o.encoding.level = optarg[0] - '0';
         break;
-      case 'j': {
-        // A whole number from 1, as make's -j.
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long n = std::strtoul(optarg, &end, 10);
-        if (*optarg < '1' || *optarg > '9' || *end != '\0' || errno != 0 ||
-            n > 256) {
+      case 'j':
+        if (!ParseFromOne(optarg, 256, &o.jobs)) {
           return Fail(std::string("-j needs a number from 1 to 256, not '") +
                       optarg + "'");
         }
         o.jobsGiven = true;
-        o.jobs = static_cast<unsigned>(n);
         break;
-      }
-      case kThreads: {
-        // A whole number from 1, as pigz's -p.
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long n = std::strtoul(optarg, &end, 10);
-        if (*optarg < '1' || *optarg > '9' || *end != '\0' || errno != 0 ||
-            n > 4096) {
+      case kThreads:
+        if (!ParseFromOne(optarg, 4096, &o.encoding.threads)) {
           return Fail(
               std::string("--threads needs a number from 1 to 4096, not '") +
               optarg + "'");
         }
         o.encodingGiven = true;
-        o.encoding.threads = static_cast<unsigned>(n);
         break;
-      }
       case ':':
         return Fail(std::string("option '") + argv[optind - 1] +
                     "' needs an argument");
