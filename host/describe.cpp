@@ -110,6 +110,11 @@ Fields FieldsOf(const dibload::Loaded& r) {
 
 }  // namespace
 
+std::string PngStreamChange(std::size_t bytes) {
+  return "a PNG image of " + std::to_string(bytes) +
+         " bytes inside the DIB, written out as it stands";
+}
+
 std::string DpiWords(std::int32_t xPelsPerMeter, std::int32_t yPelsPerMeter) {
   if (xPelsPerMeter <= 0 || yPelsPerMeter <= 0)
     return {};

@@ -2,6 +2,7 @@
 // info's lines and rows and for the notes topng prints.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ std::string DescribeConvertible(const dibload::Loaded& r);
 // "72 dpi", "300 x 150 dpi" from pixels a metre; empty when the file gives
 // none (0 or less).
 std::string DpiWords(std::int32_t xPelsPerMeter, std::int32_t yPelsPerMeter);
+
+// The change a PNG image in place of a DIB's rows makes: it is written
+// out as it stands. topng notes it, and info says it ahead.
+std::string PngStreamChange(std::size_t bytes);
 
 // "a; b; c", as the library joins them for dib_facts.notes.
 using dibload::JoinChanges;

@@ -58,8 +58,7 @@ dibload::Loaded StreamFacts(const dibload::ImageStream& stream) {
     r.changes = j.changes;
     r.delivered = 24;
   } else {
-    r.changes.push_back("a PNG image of " + std::to_string(stream.size) +
-                        " bytes inside the DIB, written out as it stands");
+    r.changes.push_back(PngStreamChange(stream.size));
   }
   r.ok = true;
   r.code = DIB_LOAD_OK;

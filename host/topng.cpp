@@ -73,8 +73,7 @@ Result<Done> WriteStream(const dibload::ImageStream& stream,
       !output->writer().Flush()) {
     return Fail(output->GiveUp(std::strerror(output->writer().error())));
   }
-  changes->push_back("a PNG image of " + std::to_string(stream.size) +
-                     " bytes inside the DIB, written out as it stands");
+  changes->push_back(PngStreamChange(stream.size));
   return Settle(std::move(output), pending);
 }
 
