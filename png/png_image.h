@@ -37,12 +37,14 @@ struct Image {
   std::uint32_t pixelsPerMetreX = 0;
   std::uint32_t pixelsPerMetreY = 0;
 
+  // The samples of one pixel.
+  std::size_t Channels() const {
+    return colour == Colour::kRgb ? 3 : colour == Colour::kRgba ? 4 : 1;
+  }
   // The bytes of one row as PNG packs it.
   std::size_t RowBytes() const {
-    const std::size_t channels = colour == Colour::kRgb    ? 3
-                                 : colour == Colour::kRgba ? 4
-                                                           : 1;
-    return (std::size_t{width} * channels * static_cast<std::size_t>(bitDepth) +
+    return (std::size_t{width} * Channels() *
+                static_cast<std::size_t>(bitDepth) +
             7) /
            8;
   }

@@ -23,16 +23,12 @@ Plan MakePlan(const Image& image, const Options& options) {
   Plan plan{};
   plan.image = &image;
   plan.rowBytes = image.RowBytes();
-  const int channels = image.colour == Colour::kRgb    ? 3
-                       : image.colour == Colour::kRgba ? 4
-                                                       : 1;
-  const std::size_t bits = std::size_t{image.width} *
-                           static_cast<std::size_t>(image.bitDepth) *
-                           static_cast<std::size_t>(channels);
+  const std::size_t pixelBits =
+      static_cast<std::size_t>(image.bitDepth) * image.Channels();
+  const std::size_t bits = std::size_t{image.width} * pixelBits;
   plan.spareMask =
       static_cast<std::uint8_t>(bits % 8 == 0 ? 0xFF : 0xFF00u >> (bits % 8));
-  plan.bpp = std::max<std::size_t>(
-      1, static_cast<std::size_t>(image.bitDepth * channels / 8));
+  plan.bpp = std::max<std::size_t>(1, pixelBits / 8);
   plan.level = options.level;
   // Indexed pictures and packed pixels gain nothing from filters (their
   // bytes are no samples to predict); stored data neither. The fast levels
