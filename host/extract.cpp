@@ -348,19 +348,11 @@ bool Extractor::Write(const std::string& path, const Piece& piece) {
   if (!opened)
     return Refuse(path, piece.label, opened.reason());
   const std::unique_ptr<Output> output = std::move(opened).value();
-  bool encoded = true;
-  std::string why;
-  if (png) {
-    encoded = output->writer().Write(image->png.data(), image->png.size()) &&
-              output->writer().Flush();
-    if (!encoded)
-      why = std::strerror(output->writer().error());
-  } else if (const auto made = EncodePng(picture, &output->writer()); !made) {
-    encoded = false;
-    why = made.reason();
-  }
+  const auto encoded = png ? WriteMadePng(image->png.data(), image->png.size(),
+                                          &output->writer())
+                           : EncodePng(picture, &output->writer());
   if (!encoded)
-    return Refuse(path, piece.label, output->GiveUp(why));
+    return Refuse(path, piece.label, output->GiveUp(encoded.reason()));
   if (const auto committed = output->Commit(); !committed)
     return Refuse(path, piece.label, committed.reason());
   written_.emplace(out, path);

@@ -31,6 +31,14 @@ void ShareCoresAmong(unsigned workers) {
     chosen.threads = std::max(1u, dib::png::UsableCores() / workers);
 }
 
+dib::format::Result<dib::format::Done> WriteMadePng(const std::uint8_t* bytes,
+                                                    std::size_t count,
+                                                    FdWriter* out) {
+  if (!out->Write(bytes, count) || !out->Flush())
+    return dib::format::Fail(std::strerror(out->error()));
+  return dib::format::Done{};
+}
+
 dib::format::Result<dib::format::Done> EncodePng(const dibload::Image& p,
                                                  FdWriter* out,
                                                  Resolution resolution) {

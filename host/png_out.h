@@ -30,6 +30,12 @@ struct Resolution {
   std::int32_t y = 0;
 };
 
+// A PNG already made (one a DIB or an icon holds), written out as it
+// stands and flushed; done, or why not.
+dib::format::Result<dib::format::Done> WriteMadePng(const std::uint8_t* bytes,
+                                                    std::size_t count,
+                                                    FdWriter* out);
+
 // Done when every byte reached out; otherwise why not.
 dib::format::Result<dib::format::Done> EncodePng(const dibload::Image& picture,
                                                  FdWriter* out,

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -69,10 +68,10 @@ Result<Done> WriteStream(const dibload::ImageStream& stream,
   if (!opened)
     return Fail(opened.reason());
   std::unique_ptr<Output> output = std::move(opened).value();
-  if (!output->writer().Write(stream.data, stream.size) ||
-      !output->writer().Flush()) {
-    return Fail(output->GiveUp(std::strerror(output->writer().error())));
-  }
+  if (const auto put =
+          WriteMadePng(stream.data, stream.size, &output->writer());
+      !put)
+    return Fail(output->GiveUp(put.reason()));
   changes->push_back(PngStreamChange(stream.size));
   return Settle(std::move(output), pending);
 }
