@@ -308,6 +308,11 @@ std::string Output::GiveUp(const std::string& why) {
   return failure;
 }
 
+std::string Output::Raced(bool appeared) const {
+  return Quoted(display_) + (appeared ? " appeared" : " changed") +
+         " while it was being written; not replaced";
+}
+
 Output::~Output() {
   Abandon();
 }
@@ -352,16 +357,12 @@ Result<Done> Output::LinkUnnamed() {
   std::string failure;
   bool ok = false;
   if (!NameUnchanged()) {
-    failure = Quoted(display_) + (replaces_ ? " changed" : " appeared") +
-              " while it was being written; not replaced";
+    failure = Raced(!replaces_);
   } else if (!replaces_) {
     // linkat never replaces: a name taken meanwhile is left alone.
     ok = link(name_.c_str());
     if (!ok)
-      failure = errno == EEXIST
-                    ? Quoted(display_) +
-                          " appeared while it was being written; not replaced"
-                    : Failure(std::strerror(errno));
+      failure = errno == EEXIST ? Raced(true) : Failure(std::strerror(errno));
   } else {
     // Replacing takes a name for the instant between linkat and renameat;
     // the signals are held across both, so only SIGKILL in that instant
@@ -405,8 +406,7 @@ Result<Done> Output::RenameNamed() {
   // be the regular file seen at the start, or nothing.
   if (!NameUnchanged()) {
     Abandon();
-    return Fail(Quoted(display_) + (replaces_ ? " changed" : " appeared") +
-                " while it was being written; not replaced");
+    return Fail(Raced(!replaces_));
   }
   int renamed;
   if (replaces_) {
@@ -421,10 +421,7 @@ Result<Done> Output::RenameNamed() {
   }
   if (renamed != 0) {
     auto failed =
-        Fail(errno == EEXIST
-                 ? Quoted(display_) +
-                       " appeared while it was being written; not replaced"
-                 : Failure(std::strerror(errno)));
+        Fail(errno == EEXIST ? Raced(true) : Failure(std::strerror(errno)));
     Abandon();
     return failed;
   }

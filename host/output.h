@@ -128,6 +128,9 @@ class Output {
   bool TakeOldMode(int fd) const;
   // Whether what stands under the name is still what Open saw.
   bool NameUnchanged() const;
+  // Why the output was not named: a file appeared under the name, or the
+  // one it replaces changed, while it was written.
+  std::string Raced(bool appeared) const;
   dib::format::Result<dib::format::Done> LinkUnnamed();
   dib::format::Result<dib::format::Done> RenameNamed();
 
