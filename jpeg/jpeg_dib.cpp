@@ -150,14 +150,15 @@ JpegDib DecodeJpegToDib(const std::uint8_t* data,
   sink.dib = &out.dib;
   sink.reason = &out.reason;
   sink.errors = &errors;
-  if (!Run(data, size, &sink)) {
+  const bool decoded = Run(data, size, &sink);
+  out.truncated = errors.endedEarly;
+  if (!decoded) {
     if (out.reason.empty())
       out.reason = std::string(
                        "the JPEG image inside the DIB does not "
                        "decode (libjpeg-turbo: ") +
                    sink.message + "); the file is damaged";
     out.dib.clear();
-    out.truncated = errors.endedEarly;
     return out;
   }
   out.ok = true;
@@ -165,7 +166,6 @@ JpegDib DecodeJpegToDib(const std::uint8_t* data,
                         " bytes inside the DIB, decoded with libjpeg-turbo "
                         "to 24-bit");
   if (errors.warnings > 0) {
-    out.truncated = errors.endedEarly;
     out.changes.push_back(
         std::string("the JPEG data is damaged (libjpeg-turbo: ") +
         errors.firstWarning + (errors.warnings > 1 ? ", and more" : "") +
