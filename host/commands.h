@@ -50,7 +50,6 @@ int Extract(const dibload::Module& module,
             const std::string& outDir,
             const std::vector<std::string>& files,
             bool largest,
-            bool quiet,
             std::uint64_t maxPixels);
 
 // info's lines for a PE, icon or cursor file; false, printing nothing, for

@@ -366,7 +366,6 @@ int Extract(const dibload::Module& module,
             const std::string& dir,
             const std::vector<std::string>& files,
             bool largest,
-            bool quiet,
             std::uint64_t maxPixels) {
   const auto opened = Folder::Open(dir, true);
   if (!opened) {
@@ -375,6 +374,7 @@ int Extract(const dibload::Module& module,
   }
   const std::unique_ptr<Folder>& folder = opened.value();
   Extractor extractor(module, *folder, InputIds(files), largest, maxPixels);
+  const bool quiet = CurrentLoudness() == Loudness::kQuiet;
   ProgressBar bar(files.size(), !quiet);
   bool ok = true;
   for (std::size_t i = 0; i < files.size(); ++i) {

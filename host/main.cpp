@@ -238,7 +238,7 @@ int Run(int argc, char** argv) {
     const auto* module = LoadModule(o.module);
     if (module == nullptr)
       return kExitUsage;
-    return Extract(*module, o.outDir, args, o.largest, o.quiet, PixelLimit(o));
+    return Extract(*module, o.outDir, args, o.largest, PixelLimit(o));
   }
   return UsageError("unknown command '" + command + "'");
 }
