@@ -108,10 +108,7 @@ timespec Now(clockid_t clock) {
   return t;
 }
 
-// A regular file, open in fd: copied from `start` as far as its head says
-// the picture may reach (never past its end), and taken only when nothing
-// changed it meanwhile.
-// Writes the `have` bytes at data into the memory file `to` and makes it
+// Writes the `have` bytes at data into the private file `to` and makes it
 // `size` bytes long, the rest a hole; false with errno set.
 bool HeadAndHole(int to,
                  const std::uint8_t* data,
@@ -121,6 +118,9 @@ bool HeadAndHole(int to,
          (have == size || ftruncate(to, static_cast<off_t>(size)) == 0);
 }
 
+// A regular file, open in fd: copied from `start` as far as its head says
+// the picture may reach (never past its end), and taken only when nothing
+// changed it meanwhile.
 Snapshot CopyOfRegular(int fd, off_t start, Extent extent) {
   for (int attempt = 0; attempt < kTries; ++attempt) {
     if (attempt > 0)
