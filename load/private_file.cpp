@@ -125,13 +125,9 @@ SealedFile::~SealedFile() {
   Close();
 }
 
-SealedFile::SealedFile(SealedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      size_(std::exchange(other.size_, 0)),
-      data_(std::exchange(other.data_, nullptr)),
-      prefix_(std::exchange(other.prefix_, 0)),
-      map_(std::exchange(other.map_, nullptr)),
-      mapBytes_(std::exchange(other.mapBytes_, 0)) {}
+SealedFile::SealedFile(SealedFile&& other) noexcept {
+  *this = std::move(other);
+}
 
 SealedFile& SealedFile::operator=(SealedFile&& other) noexcept {
   if (this != &other) {
