@@ -161,7 +161,7 @@ std::string SealedFile::path() const {
 
 dib::format::Result<SealedFile> SealBytes(const std::uint8_t* data,
                                           std::size_t size) {
-  Blank copy{Descriptor(-1), false};
+  Blank copy;
   if (!MakeCopy(size, &copy, [&](int to) { return WriteAll(to, data, size); }))
     return dib::format::Fail(Errno("cannot make the converted copy"));
   return SealAndMap(copy.fd.release(), copy.disk, size, nullptr, 0);
@@ -190,7 +190,7 @@ std::uint8_t* CopyStore::Buffer(std::size_t bytes) {
   Drop();
   // The blocks (or pages) are taken before the first write, which through
   // the map would kill the process where the disk is full or memory out.
-  Blank copy{Descriptor(-1), false};
+  Blank copy;
   void* map = MAP_FAILED;
   if (bytes > 0 && MakeCopy(bytes, &copy, [bytes](int to) {
         return fallocate(to, 0, 0, static_cast<off_t>(bytes)) == 0;

@@ -158,8 +158,8 @@ int NewMemoryFile();
 
 // A private file being written: a memory file, or an unnamed one on disk.
 struct Blank {
-  Descriptor fd;
-  bool disk;
+  Descriptor fd{-1};
+  bool disk = false;
 };
 
 // A private file for a copy of `bytes`: on disk from the threshold on,
