@@ -35,10 +35,6 @@ int NewMemoryFile() {
   return memfd_create("dibload-input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
 }
 
-// A private file for a copy of `bytes`: on disk from the threshold on,
-// where the folder takes an O_TMPFILE (a file system without them, a missing or
-// unwritable folder all refuse it), else in memory. fd is -1, errno set, when
-// neither can be made.
 void NewPrivateFile(std::uint64_t bytes, Blank* blank) {
   blank->disk = false;
   if (bytes > 0 && bytes >= diskCopyBytes.load()) {
