@@ -22,10 +22,14 @@ struct Owned {
 const char kAdvice[] =
     "; give the module's path in module_path, or set DIB_MODULE";
 
+void CopyText(char* to, std::size_t size, const std::string& from) {
+  std::snprintf(to, size, "%s", from.c_str());
+}
+
 int Fail(dib_error* error, int code, const std::string& message) {
   if (error != nullptr) {
     error->code = code;
-    std::snprintf(error->message, sizeof error->message, "%s", message.c_str());
+    CopyText(error->message, sizeof error->message, message);
   }
   return code;
 }
@@ -121,10 +125,6 @@ int LoadWith(Take take,
     *picture = dib_picture{};
     return Fail(error, DIB_LOAD_NO_MEMORY, "not enough memory");
   }
-}
-
-void CopyText(char* to, std::size_t size, const std::string& from) {
-  std::snprintf(to, size, "%s", from.c_str());
 }
 
 template <typename Take>
