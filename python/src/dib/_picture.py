@@ -81,15 +81,18 @@ class Picture:
         ``None`` for the other modes."""
         if self._mode != "P":
             return None
-        count = min(int(self._raw.palette_size), 256)
+        count = self._palette_count()
         return tuple(tuple(self._raw.palette[i]) for i in range(count))  # type: ignore[misc]
 
     def palette_bytes(self) -> bytes:
         """The palette as R, G, B bytes (empty for ``"RGB"`` and ``"RGBA"``)."""
         if self._mode != "P":
             return b""
-        count = min(int(self._raw.palette_size), 256)
-        return ctypes.string_at(ctypes.addressof(self._raw.palette), 3 * count)
+        return ctypes.string_at(ctypes.addressof(self._raw.palette), 3 * self._palette_count())
+
+    def _palette_count(self) -> int:
+        # The table holds 256 entries whatever the library reports.
+        return min(int(self._raw.palette_size), 256)
 
     @property
     def resolution(self) -> tuple[int, int]:
