@@ -20,6 +20,14 @@ def _free(lib: ctypes.CDLL, raw: _native.Picture) -> None:
     lib.dib_picture_free(ctypes.byref(raw))
 
 
+def _dpi(x: int, y: int) -> Optional[tuple[float, float]]:
+    """Pixels per metre as dots per inch, as Pillow's BMP reader gives them;
+    ``None`` unless both are given."""
+    if x <= 0 or y <= 0:
+        return None
+    return (x / 39.3701, y / 39.3701)
+
+
 class Picture:
     """A decoded picture: ``height`` rows of ``width`` pixels, top row first,
     ``stride`` bytes apart, in memory the library allocated.
@@ -103,10 +111,7 @@ class Picture:
     def dpi(self) -> Optional[tuple[float, float]]:
         """The resolution in dots per inch, as Pillow's BMP reader gives it;
         ``None`` when the file gives none."""
-        x, y = self.resolution
-        if x <= 0 or y <= 0:
-            return None
-        return (x / 39.3701, y / 39.3701)
+        return _dpi(*self.resolution)
 
     @property
     def notes(self) -> tuple[str, ...]:
