@@ -22,10 +22,14 @@ struct Owned {
 const char kAdvice[] =
     "; give the module's path in module_path, or set DIB_MODULE";
 
+void CopyText(char* to, std::size_t size, const std::string& from) {
+  std::snprintf(to, size, "%s", from.c_str());
+}
+
 int Fail(dib_error* error, int code, const std::string& message) {
   if (error != nullptr) {
     error->code = code;
-    std::snprintf(error->message, sizeof error->message, "%s", message.c_str());
+    CopyText(error->message, sizeof error->message, message);
   }
   return code;
 }
@@ -123,10 +127,6 @@ int LoadWith(Take take,
   }
 }
 
-void CopyText(char* to, std::size_t size, const std::string& from) {
-  std::snprintf(to, size, "%s", from.c_str());
-}
-
 template <typename Take>
 int ProbeWith(Take take,
               const dib_load_options* options,
@@ -185,13 +185,14 @@ auto FromPath(const char* path, Extent extent = Extent::kPicture) {
   return [path, extent] { return TakeSnapshot(path, extent); };
 }
 
+// Empty memory may come as a null pointer; the copy reads from a byte.
 auto FromMemory(const void* data,
                 std::size_t size,
                 Extent extent = Extent::kPicture) {
-  return [data, size, extent] {
-    return SnapshotOfBytes(static_cast<const std::uint8_t*>(data), size,
-                           extent);
-  };
+  static const std::uint8_t kNothing = 0;
+  const auto* bytes =
+      data != nullptr ? static_cast<const std::uint8_t*>(data) : &kNothing;
+  return [bytes, size, extent] { return SnapshotOfBytes(bytes, size, extent); };
 }
 
 const char kNoPath[] = "no path (a null pointer)";
@@ -233,9 +234,7 @@ DIBLOAD_API int dib_load_memory(const void* data,
       *picture = dib_picture{};
     return Fail(error, DIB_LOAD_ARGUMENT, kNoData);
   }
-  static const std::uint8_t kNothing = 0;
-  return LoadWith(FromMemory(data != nullptr ? data : &kNothing, size), options,
-                  picture, error);
+  return LoadWith(FromMemory(data, size), options, picture, error);
 }
 
 #ifndef _WIN32
@@ -264,10 +263,8 @@ DIBLOAD_API int dib_probe_memory(const void* data,
                                  dib_error* error) {
   if (data == nullptr && size != 0)
     return Fail(error, DIB_LOAD_ARGUMENT, kNoData);
-  static const std::uint8_t kNothing = 0;
-  return ProbeWith(
-      FromMemory(data != nullptr ? data : &kNothing, size, Extent::kHeaders),
-      options, facts, error);
+  return ProbeWith(FromMemory(data, size, Extent::kHeaders), options, facts,
+                   error);
 }
 
 DIBLOAD_API void dib_picture_free(dib_picture* picture) {

@@ -35,10 +35,6 @@ int NewMemoryFile() {
   return memfd_create("dibload-input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
 }
 
-// A private file for a copy of `bytes`: on disk from the threshold on,
-// where the folder takes an O_TMPFILE (a file system without them, a missing or
-// unwritable folder all refuse it), else in memory. fd is -1, errno set, when
-// neither can be made.
 void NewPrivateFile(std::uint64_t bytes, Blank* blank) {
   blank->disk = false;
   if (bytes > 0 && bytes >= diskCopyBytes.load()) {
@@ -125,13 +121,9 @@ SealedFile::~SealedFile() {
   Close();
 }
 
-SealedFile::SealedFile(SealedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      size_(std::exchange(other.size_, 0)),
-      data_(std::exchange(other.data_, nullptr)),
-      prefix_(std::exchange(other.prefix_, 0)),
-      map_(std::exchange(other.map_, nullptr)),
-      mapBytes_(std::exchange(other.mapBytes_, 0)) {}
+SealedFile::SealedFile(SealedFile&& other) noexcept {
+  *this = std::move(other);
+}
 
 SealedFile& SealedFile::operator=(SealedFile&& other) noexcept {
   if (this != &other) {
@@ -165,7 +157,7 @@ std::string SealedFile::path() const {
 
 dib::format::Result<SealedFile> SealBytes(const std::uint8_t* data,
                                           std::size_t size) {
-  Blank copy{Descriptor(-1), false};
+  Blank copy;
   if (!MakeCopy(size, &copy, [&](int to) { return WriteAll(to, data, size); }))
     return dib::format::Fail(Errno("cannot make the converted copy"));
   return SealAndMap(copy.fd.release(), copy.disk, size, nullptr, 0);
@@ -194,7 +186,7 @@ std::uint8_t* CopyStore::Buffer(std::size_t bytes) {
   Drop();
   // The blocks (or pages) are taken before the first write, which through
   // the map would kill the process where the disk is full or memory out.
-  Blank copy{Descriptor(-1), false};
+  Blank copy;
   void* map = MAP_FAILED;
   if (bytes > 0 && MakeCopy(bytes, &copy, [bytes](int to) {
         return fallocate(to, 0, 0, static_cast<off_t>(bytes)) == 0;

@@ -84,9 +84,7 @@ class SealedFile {
   std::string path() const;
   void Close();
 
-  // Takes a filled private file of size bytes (a memory file, or one on
-  // disk when `disk`): seals it, or reopens it read-only, and maps it
-  // behind the `prefixBytes` at prefix (at most a page of them).
+  // The one maker of an open SealedFile (declared below).
   friend dib::format::Result<SealedFile> SealAndMap(int fd,
                                                     bool disk,
                                                     std::size_t size,
@@ -158,8 +156,8 @@ int NewMemoryFile();
 
 // A private file being written: a memory file, or an unnamed one on disk.
 struct Blank {
-  Descriptor fd;
-  bool disk;
+  Descriptor fd{-1};
+  bool disk = false;
 };
 
 // A private file for a copy of `bytes`: on disk from the threshold on,

@@ -108,10 +108,7 @@ timespec Now(clockid_t clock) {
   return t;
 }
 
-// A regular file, open in fd: copied from `start` as far as its head says
-// the picture may reach (never past its end), and taken only when nothing
-// changed it meanwhile.
-// Writes the `have` bytes at data into the memory file `to` and makes it
+// Writes the `have` bytes at data into the private file `to` and makes it
 // `size` bytes long, the rest a hole; false with errno set.
 bool HeadAndHole(int to,
                  const std::uint8_t* data,
@@ -121,6 +118,9 @@ bool HeadAndHole(int to,
          (have == size || ftruncate(to, static_cast<off_t>(size)) == 0);
 }
 
+// A regular file, open in fd: copied from `start` as far as its head says
+// the picture may reach (never past its end), and taken only when nothing
+// changed it meanwhile.
 Snapshot CopyOfRegular(int fd, off_t start, Extent extent) {
   for (int attempt = 0; attempt < kTries; ++attempt) {
     if (attempt > 0)
@@ -162,7 +162,7 @@ Snapshot CopyOfRegular(int fd, off_t start, Extent extent) {
     // on, so that the copy can be handed to the module as it is.
     const std::size_t prefix = FileHeaderInFront(head.data(), head.size());
     std::uint64_t copied = 0;
-    Blank copy{Descriptor(-1), false};
+    Blank copy;
     bool writing = true;
     if (extent == Extent::kHeaders && said.headersTellAll) {
       // Only the headers are written, the rest a hole: one the normaliser
@@ -234,7 +234,7 @@ Snapshot CopyOfDescriptor(int fd) {
     return Fail(NotRegular(st.st_mode));
   // A stream is read once: a copy the disk refuses on the way is not made
   // again in memory.
-  Blank copy{Descriptor(-1), false};
+  Blank copy;
   std::uint64_t copied = 0;
   std::uint64_t kept = 0;
   bool writing = false;
@@ -295,7 +295,7 @@ Snapshot SnapshotOfBytes(const std::uint8_t* data,
   const std::size_t write = extent == Extent::kHeaders && said.headersTellAll
                                 ? std::min(headBytes, keep)
                                 : keep;
-  Blank copy{Descriptor(-1), false};
+  Blank copy;
   if (!MakeCopy(write - prefix, &copy, [&](int to) {
         return HeadAndHole(to, data + prefix, write - prefix, keep - prefix);
       }))

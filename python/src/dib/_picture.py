@@ -20,6 +20,14 @@ def _free(lib: ctypes.CDLL, raw: _native.Picture) -> None:
     lib.dib_picture_free(ctypes.byref(raw))
 
 
+def _dpi(x: int, y: int) -> Optional[tuple[float, float]]:
+    """Pixels per metre as dots per inch, as Pillow's BMP reader gives them;
+    ``None`` unless both are given."""
+    if x <= 0 or y <= 0:
+        return None
+    return (x / 39.3701, y / 39.3701)
+
+
 class Picture:
     """A decoded picture: ``height`` rows of ``width`` pixels, top row first,
     ``stride`` bytes apart, in memory the library allocated.
@@ -81,15 +89,18 @@ class Picture:
         ``None`` for the other modes."""
         if self._mode != "P":
             return None
-        count = min(int(self._raw.palette_size), 256)
+        count = self._palette_count()
         return tuple(tuple(self._raw.palette[i]) for i in range(count))  # type: ignore[misc]
 
     def palette_bytes(self) -> bytes:
         """The palette as R, G, B bytes (empty for ``"RGB"`` and ``"RGBA"``)."""
         if self._mode != "P":
             return b""
-        count = min(int(self._raw.palette_size), 256)
-        return ctypes.string_at(ctypes.addressof(self._raw.palette), 3 * count)
+        return ctypes.string_at(ctypes.addressof(self._raw.palette), 3 * self._palette_count())
+
+    def _palette_count(self) -> int:
+        # The table holds 256 entries whatever the library reports.
+        return min(int(self._raw.palette_size), 256)
 
     @property
     def resolution(self) -> tuple[int, int]:
@@ -100,10 +111,7 @@ class Picture:
     def dpi(self) -> Optional[tuple[float, float]]:
         """The resolution in dots per inch, as Pillow's BMP reader gives it;
         ``None`` when the file gives none."""
-        x, y = self.resolution
-        if x <= 0 or y <= 0:
-            return None
-        return (x / 39.3701, y / 39.3701)
+        return _dpi(*self.resolution)
 
     @property
     def notes(self) -> tuple[str, ...]:

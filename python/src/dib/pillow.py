@@ -35,6 +35,7 @@ from typing import IO, Any, Optional
 from PIL import Image, ImageFile, ImagePalette
 
 import dib
+from dib._picture import _dpi
 
 __all__ = ["DibModuleImageFile", "register", "unregister", "ID"]
 
@@ -125,8 +126,7 @@ class DibModuleImageFile(ImageFile.ImageFile):
                 raise SyntaxError(f"dib: {words}")
             self.mode = facts.mode
             self._size = (int(facts.width), abs(int(facts.height)))
-            x, y = facts.resolution
-            dpi = (x / 39.3701, y / 39.3701) if x > 0 and y > 0 else None
+            dpi = _dpi(*facts.resolution)
             notes = facts.notes
         else:
             picture = self._picture
