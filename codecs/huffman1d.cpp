@@ -256,11 +256,12 @@ HuffmanResult DecodeHuffman1d(std::span<const std::uint8_t> data,
       target.rows[static_cast<std::size_t>(y) * target.rowBytes + i] = 0;
 
   for (std::int64_t y = 0; y < target.height; ++y) {
-    const std::string row = "row " + std::to_string(y + 1);
+    // The row's name for a message, made only when one is needed.
+    auto row = [y] { return "row " + std::to_string(y + 1); };
     // Any number of end-of-line codes may stand before a row.
     for (Eol e = SkipEol(in); e != Eol::None; e = SkipEol(in)) {
       if (e == Eol::End)
-        return fail(HuffmanStatus::Truncated, "the data ends before " + row,
+        return fail(HuffmanStatus::Truncated, "the data ends before " + row(),
                     in);
     }
     std::uint8_t* out =
@@ -274,25 +275,25 @@ HuffmanResult DecodeHuffman1d(std::span<const std::uint8_t> data,
           // Choice: an end of line before the row is whole is a damaged
           // stream, not a row to fill with white.
           return fail(HuffmanStatus::Damaged,
-                      row + " ends after " + std::to_string(x + run) +
+                      row() + " ends after " + std::to_string(x + run) +
                           " of its " + std::to_string(target.width) + " pixels",
                       in);
         const Entry e = (black ? BlackTable() : WhiteTable())[in.Peek(kPeek)];
         if (e.length == 0 || e.length > in.left()) {
           if (e.length > in.left() || in.left() < kPeek)
-            return fail(HuffmanStatus::Truncated, "the data ends inside " + row,
-                        in);
+            return fail(HuffmanStatus::Truncated,
+                        "the data ends inside " + row(), in);
           return fail(HuffmanStatus::Damaged,
                       std::string("no ") + (black ? "black" : "white") +
                           " code at bit " + std::to_string(in.at()) + " (" +
-                          row + ")",
+                          row() + ")",
                       in);
         }
         in.Skip(e.length);
         run += e.run;
         if (x + run > target.width)
           return fail(HuffmanStatus::Damaged,
-                      row + ": a run of " + std::to_string(run) +
+                      row() + ": a run of " + std::to_string(run) +
                           " pixels from " + std::to_string(x) +
                           " passes its end at " + std::to_string(target.width),
                       in);
