@@ -264,8 +264,9 @@ HuffmanResult DecodeHuffman1d(std::span<const std::uint8_t> data,
         return fail(HuffmanStatus::Truncated, "the data ends before " + row(),
                     in);
     }
+    const std::int64_t stored = target.topDown ? target.height - 1 - y : y;
     std::uint8_t* out =
-        target.rows + static_cast<std::size_t>(y) * target.rowBytes;
+        target.rows + static_cast<std::size_t>(stored) * target.rowBytes;
     std::int64_t x = 0;
     bool black = false;
     while (x < target.width) {

@@ -6,7 +6,6 @@
 #include "normalise/rle.h"
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -307,19 +306,14 @@ Result<Done> DecodeHuffmanPicture(const Plan& plan, Normalised& out) {
   std::uint8_t* const packed = NewDib(plan, layout, out);
   const auto rowBytes = static_cast<std::size_t>(layout.rowBytes());
   const std::int64_t rows = plan.rows();
-  // The codec writes rows in stream order: the packed copy's own order
-  // for a bottom-up stream; a top-down one goes through a copy reversed.
-  std::vector<std::uint8_t> scratch;
-  std::uint8_t* first = packed + layout.pixelOffset();
-  if (plan.topDown()) {
-    scratch.resize(rowBytes * static_cast<std::size_t>(rows));
-    first = scratch.data();
-  }
+  // The codec writes stream row y at stored row y, or for a top-down
+  // stream at height - 1 - y: the packed copy's bottom-up order.
   dib::codecs::HuffmanTarget target;
-  target.rows = first;
+  target.rows = packed + layout.pixelOffset();
   target.rowBytes = rowBytes;
   target.width = plan.h.width;
   target.height = rows;
+  target.topDown = plan.topDown();
   const dib::codecs::HuffmanResult r = dib::codecs::DecodeHuffman1d(
       std::span<const std::uint8_t>(stream.data,
                                     static_cast<std::size_t>(stream.size)),
@@ -333,12 +327,6 @@ Result<Done> DecodeHuffmanPicture(const Plan& plan, Normalised& out) {
                        "is cut short"
                      : " that is damaged in its first row (" + r.error +
                            "); the file is damaged"));
-  }
-  if (plan.topDown()) {
-    for (std::int64_t y = 0; y < rows; ++y)
-      std::memcpy(packed + layout.RowOffset(y),
-                  scratch.data() + static_cast<std::size_t>(y) * rowBytes,
-                  rowBytes);
   }
   std::vector<std::string>& notes = out.changes;
   notes.push_back(name + " (the fax code), decoded");
