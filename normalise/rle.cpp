@@ -179,6 +179,34 @@ Result<Bytes> CodedStream(const Plan& plan,
   return stream;
 }
 
+// Notes shared by the codings whose runs may skip pixels or end early.
+void NoteRuns(const std::string& name,
+              bool topDown,
+              bool clipped,
+              bool truncated,
+              std::uint64_t unset,
+              const char* rest,
+              const char* left,
+              Normalised& out) {
+  std::vector<std::string>& notes = out.changes;
+  notes.push_back(name + ", decoded");
+  if (topDown)
+    notes.push_back("top-down " + name +
+                    " (which the format does not allow), decoded top row "
+                    "first");
+  if (clipped)
+    notes.push_back(name +
+                    " runs reach past the picture's edge; clipped "
+                    "there");
+  if (truncated) {
+    out.facts.truncated = true;
+    notes.push_back(name + " data ends early; the rest is " + rest);
+  } else if (unset > 0) {
+    notes.push_back(Count(unset, "pixel", "pixels") + " the " + name +
+                    " data skips, left " + left);
+  }
+}
+
 }  // namespace
 
 Result<Done> DecodeRlePicture(const Plan& plan, Normalised& out) {
@@ -209,61 +237,15 @@ Result<Done> DecodeRlePicture(const Plan& plan, Normalised& out) {
     return Fail(name + " data of " + Count(stream.size, "byte", "bytes") +
                 " that ends before its first pixel; the file is cut short");
   }
-  std::vector<std::string>& notes = out.changes;
-  notes.push_back(name + ", decoded");
-  if (target.topDown)
-    notes.push_back("top-down " + name +
-                    " (which the format does not allow), decoded top row "
-                    "first");
-  if (r.clipped)
-    notes.push_back(name +
-                    " runs reach past the picture's edge; clipped "
-                    "there");
-  if (r.truncated) {
-    out.facts.truncated = true;
-    notes.push_back(name + " data ends early; the rest is index 0");
-  } else if (r.unset > 0) {
-    notes.push_back(Count(r.unset, "pixel", "pixels") + " the " + name +
-                    " data skips, left at index 0");
-  }
+  NoteRuns(name, target.topDown, r.clipped, r.truncated, r.unset, "index 0",
+           "at index 0", out);
   std::uint64_t past = 0;
   for (std::int64_t y = 0; y < plan.rows(); ++y)
     past += CountIndicesPast(packed + layout.RowOffset(y), layout.bits, h.width,
                              plan.colours);
-  NoteIndicesPast(plan, past, notes);
+  NoteIndicesPast(plan, past, out.changes);
   return Done{};
 }
-
-namespace {
-
-// Notes shared by the codings whose runs may skip pixels or end early.
-void NoteRuns(const std::string& name,
-              bool topDown,
-              bool clipped,
-              bool truncated,
-              std::uint64_t unset,
-              const char* rest,
-              Normalised& out) {
-  std::vector<std::string>& notes = out.changes;
-  notes.push_back(name + ", decoded");
-  if (topDown)
-    notes.push_back("top-down " + name +
-                    " (which the format does not allow), decoded top row "
-                    "first");
-  if (clipped)
-    notes.push_back(name +
-                    " runs reach past the picture's edge; clipped "
-                    "there");
-  if (truncated) {
-    out.facts.truncated = true;
-    notes.push_back(name + " data ends early; the rest is " + rest);
-  } else if (unset > 0) {
-    notes.push_back(Count(unset, "pixel", "pixels") + " the " + name +
-                    " data skips, left " + rest);
-  }
-}
-
-}  // namespace
 
 Result<Done> DecodeRle24Picture(const Plan& plan, Normalised& out) {
   const std::string name = "RLE24";
@@ -292,7 +274,8 @@ Result<Done> DecodeRle24Picture(const Plan& plan, Normalised& out) {
     return Fail(name + " data of " + Count(stream.size, "byte", "bytes") +
                 " that ends before its first pixel; the file is cut short");
   }
-  NoteRuns(name, target.topDown, r.clipped, r.truncated, r.unset, "black", out);
+  NoteRuns(name, target.topDown, r.clipped, r.truncated, r.unset, "black",
+           "black", out);
   return Done{};
 }
 
