@@ -209,11 +209,10 @@ class Bits {
 enum class Eol { None, Found, End };
 
 // At eleven 0 bits or more: fill and an end-of-line code, consumed; End
-// when only 0 bits follow to the end of the data.
+// when only 0 bits follow to the end of the data. Peek reads 0 past the
+// end, so one test covers fewer than eleven bits left too.
 Eol SkipEol(Bits& in) {
-  if (in.left() >= 11 && in.Peek(11) != 0)
-    return Eol::None;
-  if (in.left() < 11 && in.Peek(static_cast<int>(in.left())) != 0)
+  if (in.Peek(11) != 0)
     return Eol::None;
   while (in.left() > 0) {
     const unsigned bit = in.Peek(1);
