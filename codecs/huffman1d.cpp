@@ -4,6 +4,7 @@
 // code read takes at least two bits, so the work is bounded by the data.
 #include "codecs/huffman1d.h"
 
+#include <algorithm>
 #include <array>
 
 namespace dib::codecs {
@@ -250,9 +251,10 @@ HuffmanResult DecodeHuffman1d(std::span<const std::uint8_t> data,
   if (target.rows == nullptr || target.width <= 0 || target.height <= 0 ||
       target.rowBytes < static_cast<std::uint64_t>((target.width + 7) / 8))
     return fail(HuffmanStatus::Damaged, "no rows to decode into", in);
-  for (std::int64_t y = 0; y < target.height; ++y)
-    for (std::size_t i = 0; i < target.rowBytes; ++i)
-      target.rows[static_cast<std::size_t>(y) * target.rowBytes + i] = 0;
+  // The rows are one block of height rows of rowBytes each.
+  std::fill_n(target.rows,
+              static_cast<std::size_t>(target.height) * target.rowBytes,
+              std::uint8_t{0});
 
   for (std::int64_t y = 0; y < target.height; ++y) {
     // The row's name for a message, made only when one is needed.
