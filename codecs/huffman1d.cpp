@@ -4,6 +4,7 @@
 // code read takes at least two bits, so the work is bounded by the data.
 #include "codecs/huffman1d.h"
 
+#include <algorithm>
 #include <array>
 
 namespace dib::codecs {
@@ -209,11 +210,10 @@ class Bits {
 enum class Eol { None, Found, End };
 
 // At eleven 0 bits or more: fill and an end-of-line code, consumed; End
-// when only 0 bits follow to the end of the data.
+// when only 0 bits follow to the end of the data. Peek reads 0 past the
+// end, so one test covers fewer than eleven bits left too.
 Eol SkipEol(Bits& in) {
-  if (in.left() >= 11 && in.Peek(11) != 0)
-    return Eol::None;
-  if (in.left() < 11 && in.Peek(static_cast<int>(in.left())) != 0)
+  if (in.Peek(11) != 0)
     return Eol::None;
   while (in.left() > 0) {
     const unsigned bit = in.Peek(1);
@@ -251,20 +251,23 @@ HuffmanResult DecodeHuffman1d(std::span<const std::uint8_t> data,
   if (target.rows == nullptr || target.width <= 0 || target.height <= 0 ||
       target.rowBytes < static_cast<std::uint64_t>((target.width + 7) / 8))
     return fail(HuffmanStatus::Damaged, "no rows to decode into", in);
-  for (std::int64_t y = 0; y < target.height; ++y)
-    for (std::size_t i = 0; i < target.rowBytes; ++i)
-      target.rows[static_cast<std::size_t>(y) * target.rowBytes + i] = 0;
+  // The rows are one block of height rows of rowBytes each.
+  std::fill_n(target.rows,
+              static_cast<std::size_t>(target.height) * target.rowBytes,
+              std::uint8_t{0});
 
   for (std::int64_t y = 0; y < target.height; ++y) {
-    const std::string row = "row " + std::to_string(y + 1);
+    // The row's name for a message, made only when one is needed.
+    auto row = [y] { return "row " + std::to_string(y + 1); };
     // Any number of end-of-line codes may stand before a row.
     for (Eol e = SkipEol(in); e != Eol::None; e = SkipEol(in)) {
       if (e == Eol::End)
-        return fail(HuffmanStatus::Truncated, "the data ends before " + row,
+        return fail(HuffmanStatus::Truncated, "the data ends before " + row(),
                     in);
     }
+    const std::int64_t stored = target.topDown ? target.height - 1 - y : y;
     std::uint8_t* out =
-        target.rows + static_cast<std::size_t>(y) * target.rowBytes;
+        target.rows + static_cast<std::size_t>(stored) * target.rowBytes;
     std::int64_t x = 0;
     bool black = false;
     while (x < target.width) {
@@ -274,25 +277,25 @@ HuffmanResult DecodeHuffman1d(std::span<const std::uint8_t> data,
           // Choice: an end of line before the row is whole is a damaged
           // stream, not a row to fill with white.
           return fail(HuffmanStatus::Damaged,
-                      row + " ends after " + std::to_string(x + run) +
+                      row() + " ends after " + std::to_string(x + run) +
                           " of its " + std::to_string(target.width) + " pixels",
                       in);
         const Entry e = (black ? BlackTable() : WhiteTable())[in.Peek(kPeek)];
         if (e.length == 0 || e.length > in.left()) {
           if (e.length > in.left() || in.left() < kPeek)
-            return fail(HuffmanStatus::Truncated, "the data ends inside " + row,
-                        in);
+            return fail(HuffmanStatus::Truncated,
+                        "the data ends inside " + row(), in);
           return fail(HuffmanStatus::Damaged,
                       std::string("no ") + (black ? "black" : "white") +
                           " code at bit " + std::to_string(in.at()) + " (" +
-                          row + ")",
+                          row() + ")",
                       in);
         }
         in.Skip(e.length);
         run += e.run;
         if (x + run > target.width)
           return fail(HuffmanStatus::Damaged,
-                      row + ": a run of " + std::to_string(run) +
+                      row() + ": a run of " + std::to_string(run) +
                           " pixels from " + std::to_string(x) +
                           " passes its end at " + std::to_string(target.width),
                       in);

@@ -43,15 +43,17 @@ struct HuffmanResult {
 };
 
 struct HuffmanTarget {
-  std::uint8_t* rows = nullptr;  // rows in stream order
+  std::uint8_t* rows = nullptr;  // the first stored row (bottom-up order)
   std::size_t rowBytes = 0;      // distance between rows, >= (width + 7) / 8
   std::int64_t width = 0;        // > 0
   std::int64_t height = 0;       // rows, > 0
   bool lsbFirst = false;         // bits from each byte's least significant
+  bool topDown = false;          // the stream's first row is the top one
 };
 
 // Decodes `height` rows of `width` pixels: white as 0 bits, black as 1,
-// the first pixel in each row's first byte's most significant bit. The rows
+// the first pixel in each row's first byte's most significant bit; stream
+// row y goes to stored row y, or height - 1 - y when topDown. The rows
 // are cleared first; those the data does not reach stay 0 (white). A
 // target that is not as described above is refused before any write.
 HuffmanResult DecodeHuffman1d(std::span<const std::uint8_t> data,

@@ -10,14 +10,19 @@
 
 namespace dib::format {
 
+// True when n bytes start at offset inside a buffer of size bytes (no
+// overflow: the comparison is between counts).
+inline bool Fits(std::uint64_t offset, std::uint64_t n, std::uint64_t size) {
+  return offset <= size && size - offset >= n;
+}
+
 struct Bytes {
   const std::uint8_t* data = nullptr;
   std::uint64_t size = 0;
 
-  // True when n bytes start at offset inside the view (no overflow: the
-  // comparison is between counts).
+  // True when n bytes start at offset inside the view.
   bool Has(std::uint64_t offset, std::uint64_t n) const {
-    return offset <= size && size - offset >= n;
+    return Fits(offset, n, size);
   }
   // Little-endian fields; the caller has checked Has(offset, width).
   std::uint16_t Le16(std::uint64_t offset) const {

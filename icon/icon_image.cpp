@@ -5,21 +5,19 @@
 
 #include <cstring>
 
+#include "format/bytes.h"
 #include "format/le.h"
 
 namespace dib::icon {
 namespace {
 
+using format::Fits;
 using format::Le32;
 std::uint32_t Le16(const std::uint8_t* p) {
   return format::Le16(p);
 }
 void Put32(std::uint8_t* p, std::uint32_t v) {
   format::PutLe(p, v, 4);
-}
-
-bool Fits(std::uint64_t offset, std::uint64_t need, std::uint64_t size) {
-  return offset <= size && size - offset >= need;
 }
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P',  'N',  'G',

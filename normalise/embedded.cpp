@@ -30,8 +30,9 @@ bool TypeIs(Bytes b, std::uint64_t at, const char* type) {
 }
 
 // The PNG's length through its IEND chunk; each chunk is a 4-byte length,
-// a 4-byte type, the data and a 4-byte CRC.
-Result<std::uint64_t> CheckPng(Bytes png, const Plan& plan) {
+// a 4-byte type, the data and a 4-byte CRC. cutShort is set when the
+// chunks run past the stream.
+Result<std::uint64_t> CheckPng(Bytes png, const Plan& plan, bool& cutShort) {
   const std::string damaged = "; the file is damaged";
   for (std::uint64_t i = 0; i < 8; ++i)
     if (!png.Has(0, 8) || png.data[i] != kPngSignature[i])
@@ -62,25 +63,28 @@ Result<std::uint64_t> CheckPng(Bytes png, const Plan& plan) {
     if (end)
       return at;
   }
+  cutShort = true;
   return Fail(
       "the PNG image inside the DIB ends before its IEND chunk; the "
       "file is cut short");
 }
 
-}  // namespace
-
-Result<EmbeddedStream> LocateEmbedded(const Plan& plan) {
+// LocateEmbedded's work; cutShort is set when the refusal is for a file
+// cut short.
+Result<EmbeddedStream> Locate(const Plan& plan, bool& cutShort) {
   EmbeddedStream s;
   s.jpeg = plan.h.compression == dib::format::kBiJpeg;
   const char* format = s.jpeg ? "JPEG" : "PNG";
   Bytes stream = plan.dib.From(plan.pixelStart);
   // biSizeImage is the stream's size; 0 leaves it to the file's end.
   const std::uint64_t claimed = plan.h.sizeImage;
-  if (claimed > stream.size)
+  if (claimed > stream.size) {
+    cutShort = true;
     return Fail(std::string("the ") + format + " image inside the DIB is " +
                 Count(claimed, "byte", "bytes") + " by its header, the file " +
                 "holds " + std::to_string(stream.size) +
                 " of them; the file is cut short");
+  }
   if (claimed != 0)
     stream.size = claimed;
   s.offset = plan.place.dibOffset + plan.pixelStart;
@@ -92,18 +96,25 @@ Result<EmbeddedStream> LocateEmbedded(const Plan& plan) {
           "start with JPEG's start-of-image marker; the file is damaged");
     return s;
   }
-  auto png = CheckPng(stream, plan);
+  auto png = CheckPng(stream, plan, cutShort);
   if (!png)
     return Fail(png.reason());
   s.bytes = *png;
   return s;
 }
 
+}  // namespace
+
+Result<EmbeddedStream> LocateEmbedded(const Plan& plan) {
+  bool cutShort = false;
+  return Locate(plan, cutShort);
+}
+
 Result<Done> RefuseEmbedded(const Plan& plan, Normalised& out) {
-  auto located = LocateEmbedded(plan);
+  bool cutShort = false;
+  auto located = Locate(plan, cutShort);
   if (!located) {
-    out.facts.truncated =
-        located.reason().find("cut short") != std::string::npos;
+    out.facts.truncated = cutShort;
     return Fail(located.reason());
   }
   const EmbeddedStream& s = *located;

@@ -6,7 +6,6 @@
 #include "normalise/rle.h"
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -180,6 +179,34 @@ Result<Bytes> CodedStream(const Plan& plan,
   return stream;
 }
 
+// Notes shared by the codings whose runs may skip pixels or end early.
+void NoteRuns(const std::string& name,
+              bool topDown,
+              bool clipped,
+              bool truncated,
+              std::uint64_t unset,
+              const char* rest,
+              const char* left,
+              Normalised& out) {
+  std::vector<std::string>& notes = out.changes;
+  notes.push_back(name + ", decoded");
+  if (topDown)
+    notes.push_back("top-down " + name +
+                    " (which the format does not allow), decoded top row "
+                    "first");
+  if (clipped)
+    notes.push_back(name +
+                    " runs reach past the picture's edge; clipped "
+                    "there");
+  if (truncated) {
+    out.facts.truncated = true;
+    notes.push_back(name + " data ends early; the rest is " + rest);
+  } else if (unset > 0) {
+    notes.push_back(Count(unset, "pixel", "pixels") + " the " + name +
+                    " data skips, left " + left);
+  }
+}
+
 }  // namespace
 
 Result<Done> DecodeRlePicture(const Plan& plan, Normalised& out) {
@@ -210,61 +237,15 @@ Result<Done> DecodeRlePicture(const Plan& plan, Normalised& out) {
     return Fail(name + " data of " + Count(stream.size, "byte", "bytes") +
                 " that ends before its first pixel; the file is cut short");
   }
-  std::vector<std::string>& notes = out.changes;
-  notes.push_back(name + ", decoded");
-  if (target.topDown)
-    notes.push_back("top-down " + name +
-                    " (which the format does not allow), decoded top row "
-                    "first");
-  if (r.clipped)
-    notes.push_back(name +
-                    " runs reach past the picture's edge; clipped "
-                    "there");
-  if (r.truncated) {
-    out.facts.truncated = true;
-    notes.push_back(name + " data ends early; the rest is index 0");
-  } else if (r.unset > 0) {
-    notes.push_back(Count(r.unset, "pixel", "pixels") + " the " + name +
-                    " data skips, left at index 0");
-  }
+  NoteRuns(name, target.topDown, r.clipped, r.truncated, r.unset, "index 0",
+           "at index 0", out);
   std::uint64_t past = 0;
   for (std::int64_t y = 0; y < plan.rows(); ++y)
     past += CountIndicesPast(packed + layout.RowOffset(y), layout.bits, h.width,
                              plan.colours);
-  NoteIndicesPast(plan, past, notes);
+  NoteIndicesPast(plan, past, out.changes);
   return Done{};
 }
-
-namespace {
-
-// Notes shared by the codings whose runs may skip pixels or end early.
-void NoteRuns(const std::string& name,
-              bool topDown,
-              bool clipped,
-              bool truncated,
-              std::uint64_t unset,
-              const char* rest,
-              Normalised& out) {
-  std::vector<std::string>& notes = out.changes;
-  notes.push_back(name + ", decoded");
-  if (topDown)
-    notes.push_back("top-down " + name +
-                    " (which the format does not allow), decoded top row "
-                    "first");
-  if (clipped)
-    notes.push_back(name +
-                    " runs reach past the picture's edge; clipped "
-                    "there");
-  if (truncated) {
-    out.facts.truncated = true;
-    notes.push_back(name + " data ends early; the rest is " + rest);
-  } else if (unset > 0) {
-    notes.push_back(Count(unset, "pixel", "pixels") + " the " + name +
-                    " data skips, left " + rest);
-  }
-}
-
-}  // namespace
 
 Result<Done> DecodeRle24Picture(const Plan& plan, Normalised& out) {
   const std::string name = "RLE24";
@@ -293,7 +274,8 @@ Result<Done> DecodeRle24Picture(const Plan& plan, Normalised& out) {
     return Fail(name + " data of " + Count(stream.size, "byte", "bytes") +
                 " that ends before its first pixel; the file is cut short");
   }
-  NoteRuns(name, target.topDown, r.clipped, r.truncated, r.unset, "black", out);
+  NoteRuns(name, target.topDown, r.clipped, r.truncated, r.unset, "black",
+           "black", out);
   return Done{};
 }
 
@@ -307,19 +289,14 @@ Result<Done> DecodeHuffmanPicture(const Plan& plan, Normalised& out) {
   std::uint8_t* const packed = NewDib(plan, layout, out);
   const auto rowBytes = static_cast<std::size_t>(layout.rowBytes());
   const std::int64_t rows = plan.rows();
-  // The codec writes rows in stream order: the packed copy's own order
-  // for a bottom-up stream; a top-down one goes through a copy reversed.
-  std::vector<std::uint8_t> scratch;
-  std::uint8_t* first = packed + layout.pixelOffset();
-  if (plan.topDown()) {
-    scratch.resize(rowBytes * static_cast<std::size_t>(rows));
-    first = scratch.data();
-  }
+  // The codec writes stream row y at stored row y, or for a top-down
+  // stream at height - 1 - y: the packed copy's bottom-up order.
   dib::codecs::HuffmanTarget target;
-  target.rows = first;
+  target.rows = packed + layout.pixelOffset();
   target.rowBytes = rowBytes;
   target.width = plan.h.width;
   target.height = rows;
+  target.topDown = plan.topDown();
   const dib::codecs::HuffmanResult r = dib::codecs::DecodeHuffman1d(
       std::span<const std::uint8_t>(stream.data,
                                     static_cast<std::size_t>(stream.size)),
@@ -333,12 +310,6 @@ Result<Done> DecodeHuffmanPicture(const Plan& plan, Normalised& out) {
                        "is cut short"
                      : " that is damaged in its first row (" + r.error +
                            "); the file is damaged"));
-  }
-  if (plan.topDown()) {
-    for (std::int64_t y = 0; y < rows; ++y)
-      std::memcpy(packed + layout.RowOffset(y),
-                  scratch.data() + static_cast<std::size_t>(y) * rowBytes,
-                  rowBytes);
   }
   std::vector<std::string>& notes = out.changes;
   notes.push_back(name + " (the fax code), decoded");

@@ -21,11 +21,12 @@ using detail::Fits;
 using detail::Le16;
 using detail::Le32;
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 std::string Hex(std::uint64_t v) {
-  static const char* const kDigits = "0123456789ABCDEF";
   std::string s;
   do {
-    s.insert(s.begin(), kDigits[v & 15]);
+    s.insert(s.begin(), kHexDigits[v & 15]);
     v >>= 4;
   } while (v != 0);
   return "0x" + s;
@@ -39,10 +40,9 @@ std::string Shown(const ResourceName& name, bool type) {
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) {
-      static const char* const kDigits = "0123456789ABCDEF";
       out += "\\x";
-      out += kDigits[u >> 4];
-      out += kDigits[u & 15];
+      out += kHexDigits[u >> 4];
+      out += kHexDigits[u & 15];
     } else {
       out += c;
     }
