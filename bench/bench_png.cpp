@@ -47,6 +47,22 @@ std::uint32_t Hash(std::uint32_t x, std::uint32_t y, std::uint32_t c) {
   return h;
 }
 
+// A picture of the given shape with its pixels zeroed, for a maker to fill.
+Picture Start(const char* name,
+              std::uint32_t w,
+              std::uint32_t h,
+              png::Colour colour,
+              int bitDepth = 8) {
+  Picture p;
+  p.name = name;
+  p.image.width = w;
+  p.image.height = h;
+  p.image.colour = colour;
+  p.image.bitDepth = bitDepth;
+  p.pixels.resize(p.image.RowBytes() * h);
+  return p;
+}
+
 void Finish(Picture* p) {
   p->image.top = p->pixels.data();
   p->image.stride = static_cast<std::ptrdiff_t>(p->image.RowBytes());
@@ -65,12 +81,7 @@ std::uint8_t PhotoSample(std::uint32_t x, std::uint32_t y, std::uint32_t c) {
 }
 
 Picture Photo(std::uint32_t w, std::uint32_t h) {
-  Picture p;
-  p.name = "photo 24-bit";
-  p.image.width = w;
-  p.image.height = h;
-  p.image.colour = png::Colour::kRgb;
-  p.pixels.resize(std::size_t{w} * h * 3);
+  Picture p = Start("photo 24-bit", w, h, png::Colour::kRgb);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
       for (std::uint32_t c = 0; c < 3; ++c)
@@ -81,12 +92,7 @@ Picture Photo(std::uint32_t w, std::uint32_t h) {
 
 // Boxes of flat colour with borders, a grid, and rows of small marks.
 Picture Diagram(std::uint32_t w, std::uint32_t h) {
-  Picture p;
-  p.name = "diagram 24-bit";
-  p.image.width = w;
-  p.image.height = h;
-  p.image.colour = png::Colour::kRgb;
-  p.pixels.resize(std::size_t{w} * h * 3);
+  Picture p = Start("diagram 24-bit", w, h, png::Colour::kRgb);
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       std::uint32_t rgb = 0xFFFFFF;
@@ -115,17 +121,11 @@ Picture Diagram(std::uint32_t w, std::uint32_t h) {
 
 // The photograph's light in 256 palette entries.
 Picture Indexed8(std::uint32_t w, std::uint32_t h) {
-  Picture p;
-  p.name = "palette 8-bit";
-  p.image.width = w;
-  p.image.height = h;
-  p.image.colour = png::Colour::kIndexed;
-  p.image.bitDepth = 8;
+  Picture p = Start("palette 8-bit", w, h, png::Colour::kIndexed);
   for (int i = 0; i < 256; ++i)
     p.image.palette.push_back({static_cast<std::uint8_t>(i),
                                static_cast<std::uint8_t>(255 - i),
                                static_cast<std::uint8_t>(i / 2), 255});
-  p.pixels.resize(std::size_t{w} * h);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
       p.pixels[std::size_t{y} * w + x] = PhotoSample(x, y, 1);
@@ -137,15 +137,9 @@ Picture Indexed8(std::uint32_t w, std::uint32_t h) {
 Picture Dithered1(std::uint32_t w, std::uint32_t h) {
   static const int kBayer[4][4] = {
       {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-  Picture p;
-  p.name = "dithered 1-bit";
-  p.image.width = w;
-  p.image.height = h;
-  p.image.colour = png::Colour::kIndexed;
-  p.image.bitDepth = 1;
+  Picture p = Start("dithered 1-bit", w, h, png::Colour::kIndexed, 1);
   p.image.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
-  const std::size_t rowBytes = (w + 7) / 8;
-  p.pixels.resize(rowBytes * h);
+  const std::size_t rowBytes = p.image.RowBytes();
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
       if (PhotoSample(x, y, 1) > kBayer[y % 4][x % 4] * 16 + 8)

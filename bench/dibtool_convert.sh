@@ -81,6 +81,36 @@ run() {
 
 have() { command -v "$1" >/dev/null 2>&1; }
 
+# table: the runs so far in names/seconds/sizes, with their time and size
+# as ratios to the fastest of the runs named in peers.
+table() {
+  local i p tr sr fastest=""
+  for i in "${!names[@]}"; do
+    for p in "${peers[@]}"; do
+      if [ "${names[$i]}" = "$p" ]; then
+        if [ -z "$fastest" ] ||
+           awk -v a="${seconds[$i]}" -v b="${seconds[$fastest]}" 'BEGIN { exit !(a < b) }'; then
+          fastest=$i
+        fi
+      fi
+    done
+  done
+  echo
+  echo "| tool | time | size | time vs fastest peer | size vs fastest peer |"
+  echo "|---|---:|---:|---:|---:|"
+  for i in "${!names[@]}"; do
+    if [ -n "$fastest" ]; then
+      tr=$(awk -v a="${seconds[$i]}" -v b="${seconds[$fastest]}" 'BEGIN { printf "%.3f", a / b }')
+      sr=$(awk -v a="${sizes[$i]}" -v b="${sizes[$fastest]}" 'BEGIN { printf "%.3f", a / b }')
+    else
+      tr=-; sr=-
+    fi
+    printf "| %s | %.2f s | %.1f MB | %s | %s |\n" "${names[$i]}" "${seconds[$i]}" \
+      "$(awk -v a="${sizes[$i]}" 'BEGIN { printf "%.1f", a / 1e6 }')" "$tr" "$sr"
+  done
+  if [ -n "$fastest" ]; then echo "fastest peer: ${names[$fastest]}"; fi
+}
+
 in=$work/photo.bmp
 run "dibtool topng (default, -6)" "$work/d6.png" "$tool" topng "$in" "$work/d6.png"
 run "dibtool topng --fast (-1)" "$work/d1.png" "$tool" topng --fast "$in" "$work/d1.png"
@@ -114,31 +144,7 @@ b = Image.open(sys.argv[2]).convert("RGB").tobytes()
 sys.exit(0 if a == b else "dibtool's PNG differs from the input")
 PY
 
-fastest=""
-for i in "${!names[@]}"; do
-  for p in "${peers[@]}"; do
-    if [ "${names[$i]}" = "$p" ]; then
-      if [ -z "$fastest" ] ||
-         awk -v a="${seconds[$i]}" -v b="${seconds[$fastest]}" 'BEGIN { exit !(a < b) }'; then
-        fastest=$i
-      fi
-    fi
-  done
-done
-echo
-echo "| tool | time | size | time vs fastest peer | size vs fastest peer |"
-echo "|---|---:|---:|---:|---:|"
-for i in "${!names[@]}"; do
-  if [ -n "$fastest" ]; then
-    tr=$(awk -v a="${seconds[$i]}" -v b="${seconds[$fastest]}" 'BEGIN { printf "%.3f", a / b }')
-    sr=$(awk -v a="${sizes[$i]}" -v b="${sizes[$fastest]}" 'BEGIN { printf "%.3f", a / b }')
-  else
-    tr=-; sr=-
-  fi
-  printf "| %s | %.2f s | %.1f MB | %s | %s |\n" "${names[$i]}" "${seconds[$i]}" \
-    "$(awk -v a="${sizes[$i]}" 'BEGIN { printf "%.1f", a / 1e6 }')" "$tr" "$sr"
-done
-[ -n "$fastest" ] && echo "fastest peer: ${names[$fastest]}"
+table
 
 # ---------------------------------------------------------------- batch
 batch=${BATCH:-5000}
@@ -210,24 +216,4 @@ if have bmptopnm && have pnmtopng; then
   ' sh "$work/o" "$work"/small/*.bmp
   peers+=("bmptopnm | pnmtopng loop (netpbm)")
 fi
-fastest=""
-for i in "${!names[@]}"; do
-  for p in "${peers[@]}"; do
-    if [ "${names[$i]}" = "$p" ]; then
-      if [ -z "$fastest" ] ||
-         awk -v a="${seconds[$i]}" -v b="${seconds[$fastest]}" 'BEGIN { exit !(a < b) }'; then
-        fastest=$i
-      fi
-    fi
-  done
-done
-echo
-echo "| tool | time | size | time vs fastest peer | size vs fastest peer |"
-echo "|---|---:|---:|---:|---:|"
-for i in "${!names[@]}"; do
-  tr=$(awk -v a="${seconds[$i]}" -v b="${seconds[$fastest]}" 'BEGIN { printf "%.3f", a / b }')
-  sr=$(awk -v a="${sizes[$i]}" -v b="${sizes[$fastest]}" 'BEGIN { printf "%.3f", a / b }')
-  printf "| %s | %.2f s | %.1f MB | %s | %s |\n" "${names[$i]}" "${seconds[$i]}" \
-    "$(awk -v a="${sizes[$i]}" 'BEGIN { printf "%.1f", a / 1e6 }')" "$tr" "$sr"
-done
-echo "fastest peer: ${names[$fastest]}"
+table

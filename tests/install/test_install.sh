@@ -35,19 +35,26 @@ block() {
   sh "$source/tests/guide/extract_block.sh" "$@"
 }
 
+# configure ARG...: the build's cmake configures a project with this
+# build's generator, make program and toolchain.
+configure() {
+  [ -z "${DIB_GENERATOR:-}" ] || set -- "$@" -G "$DIB_GENERATOR"
+  [ -z "${DIB_MAKE_PROGRAM:-}" ] ||
+    set -- "$@" -DCMAKE_MAKE_PROGRAM="$DIB_MAKE_PROGRAM"
+  [ -z "${DIB_TOOLCHAIN:-}" ] ||
+    set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$DIB_TOOLCHAIN"
+  "$DIB_CMAKE" "$@"
+}
+
 # The guide's build lines run with this build's tools, compiler and flags
 # (so -m32 and sanitizers carry over): cmake and cc stand for them.
 cmake() {
   if [ "$1" = -S ]; then
-    set -- "$@" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" \
+    configure "$@" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" \
       -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
-    [ -z "${DIB_GENERATOR:-}" ] || set -- "$@" -G "$DIB_GENERATOR"
-    [ -z "${DIB_MAKE_PROGRAM:-}" ] ||
-      set -- "$@" -DCMAKE_MAKE_PROGRAM="$DIB_MAKE_PROGRAM"
-    [ -z "${DIB_TOOLCHAIN:-}" ] ||
-      set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$DIB_TOOLCHAIN"
+  else
+    "$DIB_CMAKE" "$@"
   fi
-  "$DIB_CMAKE" "$@"
 }
 DIB_CMAKE=$cmake
 # shellcheck disable=SC2086 # the flags are words
@@ -146,10 +153,7 @@ set -- -S "$source/tests/install/consumer" -B "$work/cmake-host" \
   -DHOST_SOURCE="$work/host/dib2ppm.c;$work/host/dib2ppm_input.c;$work/host/dib2ppm_output.c" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
-[ -z "${DIB_GENERATOR:-}" ] || set -- "$@" -G "$DIB_GENERATOR"
-[ -z "${DIB_MAKE_PROGRAM:-}" ] || set -- "$@" -DCMAKE_MAKE_PROGRAM="$DIB_MAKE_PROGRAM"
-[ -z "${DIB_TOOLCHAIN:-}" ] || set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$DIB_TOOLCHAIN"
-if "$cmake" "$@" >"$work/cmake-host.log" 2>&1 &&
+if configure "$@" >"$work/cmake-host.log" 2>&1 &&
   "$cmake" --build "$work/cmake-host" >>"$work/cmake-host.log" 2>&1; then
   uses_install "$work/cmake-host/dib2ppm"
   sh "$source/examples/test_dib2ppm.sh" "$work/cmake-run" \
@@ -304,10 +308,7 @@ if [ -f "$libdir/libdibload.so.0.1.0" ]; then
   set -- -S "$source/tests/install/consumer_load" -B "$work/load-cxx" \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="${DIB_CXX:-c++}" \
     -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
-  [ -z "${DIB_GENERATOR:-}" ] || set -- "$@" -G "$DIB_GENERATOR"
-  [ -z "${DIB_MAKE_PROGRAM:-}" ] || set -- "$@" -DCMAKE_MAKE_PROGRAM="$DIB_MAKE_PROGRAM"
-  [ -z "${DIB_TOOLCHAIN:-}" ] || set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$DIB_TOOLCHAIN"
-  "$cmake" "$@" >"$work/load-cxx.log" 2>&1 &&
+  configure "$@" >"$work/load-cxx.log" 2>&1 &&
     "$cmake" --build "$work/load-cxx" >>"$work/load-cxx.log" 2>&1 ||
     { cat "$work/load-cxx.log" >&2; fail "the C++ host does not build with find_package(dib)"; }
   for host in "$work/load-c89/host" "$work/load-cxx/load_host"; do
