@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dibload.h"
+#include "load/import.h"
 #include "load/module.h"
 #include "load/picture.h"
 #include "load/snapshot.h"
@@ -65,9 +66,6 @@ struct ModuleAnswers {
   InfoRecord info{};
 };
 ModuleAnswers AskModuleAbout(const Module& module, const Snapshot& snapshot);
-
-// "the file failed to open (-43)": a status in words with its number.
-std::string StatusWords(std::int32_t status);
 
 // "a; b; c"
 std::string JoinChanges(const std::vector<std::string>& changes);
