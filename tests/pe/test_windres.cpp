@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "format/write.h"
 #include "pe/pe_resources.h"
 #include "tests/support/corpus.h"
 #include "tests/support/dib_builder.h"
@@ -44,10 +45,8 @@ TEST(PeWindres, ProgramResourcesAreTheFilesBytes) {
   // A bitmap as a .bmp file: the 14-byte file header, then the packed DIB
   // the resource holds.
   const Bytes dib = test::DibBuilder(5, 3, 8).ClrUsed(16).Bytes();
-  Bytes bmp = {'B', 'M'};
-  test::PutLE(bmp, 14 + dib.size(), 4);
-  test::PutLE(bmp, 0, 4);
-  test::PutLE(bmp, 14 + 40 + 64, 4);
+  Bytes bmp = format::FileHeaderBytes(
+      static_cast<std::uint32_t>(14 + dib.size()), 14 + 40 + 64);
   bmp.insert(bmp.end(), dib.begin(), dib.end());
   dir.Write("a.bmp", bmp);
 
