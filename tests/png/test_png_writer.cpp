@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "png/png_writer.h"
+#include "tests/support/corpus.h"
 #include "tests/support/temp_dir.h"
 
 namespace dib::png {
@@ -568,8 +569,7 @@ TEST(PngWriter, UsableCoresFollowsTheAffinityMask) {
 TEST(PngWriter, PngcheckAccepts) {
   if (std::system("pngcheck >/dev/null 2>&1 </dev/null; "
                   "command -v pngcheck >/dev/null") != 0) {
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true")
+    if (test::InCi())
       FAIL() << "pngcheck is not installed (CI=true: apt-get install pngcheck)";
     GTEST_SKIP() << "pngcheck is not installed (apt-get install pngcheck)";
   }
