@@ -7,8 +7,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,11 +21,6 @@ namespace dib::pe {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 Bytes Span(std::span<const std::uint8_t> s) {
   return {s.begin(), s.end()};
@@ -85,7 +78,7 @@ TEST(PeWindres, ProgramResourcesAreTheFilesBytes) {
                             "' -i r.rc -o r.o && '" + cc + "' -o p.exe m.c r.o";
   ASSERT_EQ(std::system(build.c_str()), 0) << build;
 
-  const Bytes exe = ReadAll(d + "/p.exe");
+  const Bytes exe = test::ReadBytes(d + "/p.exe");
   const ResourceList list = ReadResources(exe.data(), exe.size());
   ASSERT_TRUE(list.ok) << list.error;
   EXPECT_FALSE(list.is64);
