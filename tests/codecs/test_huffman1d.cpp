@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -144,11 +142,6 @@ TEST(Huffman1d, RoundTrips) {
 
 // netpbm runs beside the Linux builds; the Windows build runs under Wine.
 #ifndef _WIN32
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(Huffman1d, DecodesWhatPbmtog3Wrote) {
   if (std::system("command -v pbmtog3 >/dev/null 2>&1") != 0) {
     dib::test::CorpusMissing("no pbmtog3 (netpbm; bash scripts/deps.sh)");
@@ -180,7 +173,8 @@ TEST(Huffman1d, DecodesWhatPbmtog3Wrote) {
       command += out;
       command += " 2>/dev/null";
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
-      const Decoded d = Decode(ReadAll(out), width, height, reversed);
+      const Decoded d =
+          Decode(dib::test::ReadBytes(out), width, height, reversed);
       EXPECT_EQ(d.result.status, HuffmanStatus::Ok) << d.result.error;
       EXPECT_EQ(d.rows, rows);
     }

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -81,10 +79,7 @@ inline std::vector<std::string> Leftovers(const std::filesystem::path& dir) {
   return names;
 }
 
-inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadBytes;
 
 // dibtool with these arguments.
 inline RunResult Dibtool(std::vector<std::string> args,

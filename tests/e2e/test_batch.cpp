@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e.h"
+#include "format/write.h"
 #include "oracle.h"
 #include "tests/support/dib_builder.h"
 
@@ -32,10 +33,9 @@ Bytes Dib(std::int32_t width = 5, std::int32_t height = 3) {
 Bytes Bmp() {
   const test::DibBuilder dib(4, 2, 24);
   const Bytes inner = dib.Bytes();
-  Bytes out = {'B', 'M'};
-  test::PutLE(out, static_cast<std::uint32_t>(14 + inner.size()), 4);
-  test::PutLE(out, 0u, 4);
-  test::PutLE(out, static_cast<std::uint32_t>(14 + dib.PixelOffset()), 4);
+  Bytes out = format::FileHeaderBytes(
+      static_cast<std::uint32_t>(14 + inner.size()),
+      static_cast<std::uint32_t>(14 + dib.PixelOffset()));
   out.insert(out.end(), inner.begin(), inner.end());
   return out;
 }

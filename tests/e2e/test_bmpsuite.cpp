@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 
 #include "e2e.h"
@@ -230,11 +229,8 @@ TEST_F(BmpSuite, TheLastShapesShowTheirTwins) {
   {
     const Bytes file = ReadBytes(Path("q-rgb24jpeg.dib"));
     const std::uint32_t size = format::Le32(file.data() + 20);  // biSizeImage
-    const std::string jpeg = (out.path() / "stream.jpg").string();
-    {
-      std::ofstream s(jpeg, std::ios::binary);
-      s.write(reinterpret_cast<const char*>(file.data() + 124), size);
-    }
+    const std::string jpeg = out.Write(
+        "stream.jpg", Bytes(file.begin() + 124, file.begin() + 124 + size));
     const std::string raw = (out.path() / "stream.rgb").string();
     // Pillow's JPEG reader writes the stream's pixels as raw RGB.
     const std::string script =

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "format/write.h"
 #include "tests/e2e/e2e.h"
 #include "tests/e2e/png_read.h"
 #include "tests/support/corpus.h"
@@ -268,10 +269,8 @@ TEST(Extract, ProgramTheResourceCompilerMade) {
   const test::TempDir dir;
   const Fixture f(false);
   const Bytes dib = f.bitmap.Bytes();
-  Bytes bmp = {'B', 'M'};
-  test::PutLE(bmp, 14 + dib.size(), 4);
-  test::PutLE(bmp, 0, 4);
-  test::PutLE(bmp, 14 + 40 + 1024, 4);
+  Bytes bmp = format::FileHeaderBytes(
+      static_cast<std::uint32_t>(14 + dib.size()), 14 + 40 + 1024);
   bmp.insert(bmp.end(), dib.begin(), dib.end());
   dir.Write("a.bmp", bmp);
   dir.Write("b.ico",

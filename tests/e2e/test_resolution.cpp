@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "e2e.h"
+#include "format/write.h"
 #include "png_read.h"
 #include "tests/support/dib_builder.h"
 
@@ -67,11 +68,8 @@ TEST(Resolution, HeaderResolutionBecomesPhys) {
         // "BM", the file's size, two reserved words, the pixels' offset.
         const auto size = static_cast<std::uint32_t>(bytes.size() + 14);
         const auto offset = static_cast<std::uint32_t>(14 + b.PixelOffset());
-        std::vector<std::uint8_t> head = {'B', 'M'};
-        for (const std::uint32_t v : {size, 0u, offset})
-          for (int i = 0; i < 4; ++i)
-            head.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        head.resize(14);
+        const std::vector<std::uint8_t> head =
+            format::FileHeaderBytes(size, offset);
         bytes.insert(bytes.begin(), head.begin(), head.end());
       }
       const std::string in = dir.Write("in.bmp", bytes);

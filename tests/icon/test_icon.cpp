@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "format/le.h"
 #include "icon/icon_image.h"
 #include "tests/support/icon_builder.h"
 
@@ -21,6 +22,12 @@ using test::IconImageShape;
 
 Bytes Span(std::span<const std::uint8_t> s) {
   return {s.begin(), s.end()};
+}
+
+// good with the low n bytes of v written at `at`, little-endian.
+Bytes Patched(Bytes good, std::size_t at, std::uint32_t v, int n) {
+  format::PutLe(good.data() + at, v, n);
+  return good;
 }
 
 TEST(IconImage, SplitsPictureAndMaskAtEveryDepth) {
@@ -161,13 +168,6 @@ TEST(IconImage, DamagedImagesAreRefusedInWords) {
   shape.height = 16;
   shape.bitCount = 4;
   const Bytes good = test::IconImageBytes(shape);
-  auto with = [&](std::size_t at, std::uint32_t v, int n) {
-    Bytes b = good;
-    for (int i = 0; i < n; ++i)
-      b[at + static_cast<std::size_t>(i)] =
-          static_cast<std::uint8_t>(v >> (8 * i));
-    return b;
-  };
   struct Case {
     const char* name;
     Bytes bytes;
@@ -176,13 +176,14 @@ TEST(IconImage, DamagedImagesAreRefusedInWords) {
   const std::size_t pictureEnd = 40 + 64 + 8 * 16;
   const Case cases[] = {
       {"short", Bytes(good.begin(), good.begin() + 39), "neither a PNG nor"},
-      {"header past the end", with(0, 0x10000, 4), "a header of 65536"},
-      {"odd height", with(8, 33, 4), "16 x 33"},
-      {"negative height", with(8, 0xFFFFFFE0u, 4), "16 x -32"},
-      {"no width", with(4, 0, 4), "0 x 32"},
-      {"7 bits", with(14, 7, 2), "7 bits a pixel"},
-      {"RLE4", with(16, 2, 4), "compression 2"},
-      {"clrUsed 1000", with(32, 1000, 4), "1000 colours"},
+      {"header past the end", Patched(good, 0, 0x10000, 4),
+       "a header of 65536"},
+      {"odd height", Patched(good, 8, 33, 4), "16 x 33"},
+      {"negative height", Patched(good, 8, 0xFFFFFFE0u, 4), "16 x -32"},
+      {"no width", Patched(good, 4, 0, 4), "0 x 32"},
+      {"7 bits", Patched(good, 14, 7, 2), "7 bits a pixel"},
+      {"RLE4", Patched(good, 16, 2, 4), "compression 2"},
+      {"clrUsed 1000", Patched(good, 32, 1000, 4), "1000 colours"},
       {"picture cut", Bytes(good.begin(), good.begin() + pictureEnd - 1),
        "its picture needs 232"},
       {"cut inside the mask", Bytes(good.begin(), good.end() - 1),
@@ -248,13 +249,6 @@ TEST(IconFile, HostileDirectoriesAreRefusedInWords) {
   const Bytes good = test::IconFileBytes({{test::IconImageBytes(a), 16, 16, 4},
                                           {test::IconImageBytes(a), 16, 16, 4}},
                                          false);
-  auto with = [&](std::size_t at, std::uint32_t v, int n) {
-    Bytes b = good;
-    for (int i = 0; i < n; ++i)
-      b[at + static_cast<std::size_t>(i)] =
-          static_cast<std::uint8_t>(v >> (8 * i));
-    return b;
-  };
   struct Case {
     const char* name;
     Bytes bytes;
@@ -262,14 +256,15 @@ TEST(IconFile, HostileDirectoriesAreRefusedInWords) {
   };
   const Case cases[] = {
       {"short", Bytes(good.begin(), good.begin() + 5), "shorter than an icon"},
-      {"type 3", with(2, 3, 2), "not an icon or cursor"},
-      {"reserved set", with(0, 1, 2), "not an icon or cursor"},
-      {"no images", with(4, 0, 2), "no images"},
-      {"65535 images", with(4, 0xFFFF, 2), "65535 images in"},
-      {"offset past the end", with(6 + 16 + 12, 0xFFFFFF00u, 4),
+      {"type 3", Patched(good, 2, 3, 2), "not an icon or cursor"},
+      {"reserved set", Patched(good, 0, 1, 2), "not an icon or cursor"},
+      {"no images", Patched(good, 4, 0, 2), "no images"},
+      {"65535 images", Patched(good, 4, 0xFFFF, 2), "65535 images in"},
+      {"offset past the end", Patched(good, 6 + 16 + 12, 0xFFFFFF00u, 4),
        "image 2 of 2"},
-      {"size past the end", with(6 + 8, 0xFFFFFFFFu, 4), "image 1 of 2"},
-      {"no bytes", with(6 + 8, 0, 4), "its 0 bytes"},
+      {"size past the end", Patched(good, 6 + 8, 0xFFFFFFFFu, 4),
+       "image 1 of 2"},
+      {"no bytes", Patched(good, 6 + 8, 0, 4), "its 0 bytes"},
       {"cut", Bytes(good.begin(), good.end() - 1), "image 2 of 2"},
   };
   for (const Case& c : cases) {

@@ -27,11 +27,6 @@ bool InCi() {
   return ci != nullptr && std::string(ci) == "true";
 }
 
-Bytes ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 struct Reference {
   bool decoded = false;
   std::string error;  // Pillow's message when it does not decode the file
@@ -252,7 +247,7 @@ TEST_F(NormaliseBmpSuite, EveryFileConvertsOrIsRefusedWithAReason) {
   for (const std::string& name : files_) {
     SCOPED_TRACE(name);
     const Converted c =
-        Convert(ReadAll(fs::path(DIB_BMPSUITE_DIR) / name), "suite");
+        Convert(ReadBytes(fs::path(DIB_BMPSUITE_DIR) / name), "suite");
     if (c.n.ok) {
       EXPECT_TRUE(c.view.ok()) << "handed over, the module refuses it";
       EXPECT_EQ(c.view.width, c.n.facts.width);
@@ -289,7 +284,7 @@ TEST_F(NormaliseBmpSuite, ConvertedFilesShowWhatAnIndependentReaderShows) {
       continue;
     SCOPED_TRACE(v.file);
     const Converted c =
-        Convert(ReadAll(fs::path(DIB_BMPSUITE_DIR) / v.file), "suite");
+        Convert(ReadBytes(fs::path(DIB_BMPSUITE_DIR) / v.file), "suite");
     const Reference ref = LoadReference(references.path(), v.file);
     EXPECT_EQ(ref.decoded, v.oracle != Oracle::kRefuses)
         << "Pillow: " << (ref.decoded ? "decodes it now" : ref.error);

@@ -12,13 +12,12 @@
 
 #include "normalise/normalise.h"
 #include "tests/support/dib_shapes.h"
-#include "tests/support/huffman_encoder.h"
+#include "tests/support/shape_cases.h"
 
 namespace dib::test {
 namespace {
 
-using shapes::Header;
-using shapes::Join;
+namespace sc = shape_cases;
 using shapes::Sample;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -41,58 +40,9 @@ class VectorStore final : public dibtool::DibStore {
   Bytes bytes_;
 };
 
-Bytes TopDown(const Sample& s) {
-  Header h = shapes::HeaderFor(s);
-  h.height = -h.height;
-  return Join({shapes::InfoHeader(h),
-               shapes::Table(s, samples::TableEntries(s)),
-               s.bits == 24 ? shapes::DirectRows(s, 24, {}, true)
-                            : shapes::IndexedRows(s, s.bits, true)});
-}
-Bytes Rle(const Sample& s) {
-  Header h = shapes::HeaderFor(s);
-  h.compression = s.bits == 8 ? 1 : 2;
-  const Bytes stream = shapes::Rle(s, s.bits);
-  h.sizeImage = static_cast<std::uint32_t>(stream.size());
-  return Join({shapes::InfoHeader(h),
-               shapes::Table(s, samples::TableEntries(s)), stream});
-}
-Bytes Fields(const Sample& s, int bits, std::uint32_t size) {
-  const std::array<std::uint32_t, 4> masks =
-      bits == 16 ? std::array<std::uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0}
-                 : std::array<std::uint32_t, 4>{0x00FF0000, 0x0000FF00,
-                                                0x000000FF, 0xFF000000};
-  Header h = shapes::HeaderFor(s, size);
-  h.bitCount = static_cast<std::uint16_t>(bits);
-  h.clrUsed = 0;
-  h.compression = 3;
-  h.masks = masks;
-  return Join(
-      {shapes::InfoHeader(h), shapes::Masks(masks, size == 40 ? 3 : 0),
-       shapes::DirectRows(s, bits, masks, false, [](int x, int y, int, int) {
-         return static_cast<std::uint8_t>(x * y);
-       })});
-}
-Bytes Rle24(const Sample& s) {
-  Header h = shapes::HeaderFor(s, 64);
-  h.compression = 4;
-  const Bytes stream = shapes::Rle24(s);
-  h.sizeImage = static_cast<std::uint32_t>(stream.size());
-  return Join({shapes::InfoHeader(h), stream});
-}
-Bytes Huffman(const Sample& s) {
-  Header h = shapes::HeaderFor(s, 64);
-  h.compression = 3;
-  const Bytes rows = shapes::IndexedRows(s, 1);
-  const Bytes stream = EncodeFax(
-      rows.data(), static_cast<std::size_t>(shapes::RowBytes(1, s.width)),
-      s.width, s.height);
-  return Join({shapes::InfoHeader(h), shapes::Table(s, 2), stream});
-}
-Bytes Pixels64(const Sample& s) {
-  Header h = shapes::HeaderFor(s);
-  h.bitCount = 64;
-  return Join({shapes::InfoHeader(h), shapes::Rows64(s)});
+// The alpha of the bit-field cases (where a mask holds it): x * y.
+std::uint8_t ProductAlpha(int x, int y, int, int) {
+  return static_cast<std::uint8_t>(x * y);
 }
 
 struct Case {
@@ -101,17 +51,27 @@ struct Case {
   std::function<Bytes(const Sample&)> make;
 };
 const Case kCases[] = {
-    {"top-down 8-bit rows", "checker-8.dib", TopDown},
-    {"top-down 24-bit rows", "gradient-24.dib", TopDown},
-    {"RLE8", "gradient-8.dib", Rle},
-    {"RLE4", "palette-4.dib", Rle},
+    {"top-down 8-bit rows", "checker-8.dib",
+     [](const Sample& s) { return sc::Versioned(s, 40, 4, true); }},
+    {"top-down 24-bit rows", "gradient-24.dib",
+     [](const Sample& s) { return sc::Versioned(s, 40, 4, true); }},
+    {"RLE8", "gradient-8.dib", [](const Sample& s) { return sc::Rle(s); }},
+    {"RLE4", "palette-4.dib", [](const Sample& s) { return sc::Rle(s); }},
     {"16-bit 5-6-5 bit fields", "gradient-24.dib",
-     [](const Sample& s) { return Fields(s, 16, 40); }},
+     [](const Sample& s) {
+       return sc::Direct(s, 16, sc::k565, sc::Fields::kBehind3, 40,
+                         ProductAlpha);
+     }},
     {"32-bit with alpha, V5 header", "checker-24.dib",
-     [](const Sample& s) { return Fields(s, 32, 124); }},
-    {"OS/2 RLE24", "gradient-24.dib", Rle24},
-    {"OS/2 Huffman 1D", "checker-1.dib", Huffman},
-    {"64-bit pixels", "gradient-24.dib", Pixels64},
+     [](const Sample& s) {
+       return sc::Direct(s, 32, sc::k8888, sc::Fields::kInHeader, 124,
+                         ProductAlpha);
+     }},
+    {"OS/2 RLE24", "gradient-24.dib", sc::Os2Rle24},
+    {"OS/2 Huffman 1D", "checker-1.dib",
+     [](const Sample& s) { return sc::Os2Huffman(s); }},
+    {"64-bit pixels", "gradient-24.dib",
+     [](const Sample& s) { return sc::Pixels64(s, nullptr); }},
 };
 
 TEST(NormaliseStore, GivesTheCopyOfTheVectorForm) {

@@ -7,11 +7,10 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "format/write.h"
 #include "pe/pe_resources.h"
 #include "tests/support/corpus.h"
 #include "tests/support/dib_builder.h"
@@ -22,11 +21,6 @@ namespace dib::pe {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 Bytes Span(std::span<const std::uint8_t> s) {
   return {s.begin(), s.end()};
@@ -44,10 +38,8 @@ TEST(PeWindres, ProgramResourcesAreTheFilesBytes) {
   // A bitmap as a .bmp file: the 14-byte file header, then the packed DIB
   // the resource holds.
   const Bytes dib = test::DibBuilder(5, 3, 8).ClrUsed(16).Bytes();
-  Bytes bmp = {'B', 'M'};
-  test::PutLE(bmp, 14 + dib.size(), 4);
-  test::PutLE(bmp, 0, 4);
-  test::PutLE(bmp, 14 + 40 + 64, 4);
+  Bytes bmp = format::FileHeaderBytes(
+      static_cast<std::uint32_t>(14 + dib.size()), 14 + 40 + 64);
   bmp.insert(bmp.end(), dib.begin(), dib.end());
   dir.Write("a.bmp", bmp);
 
@@ -86,7 +78,7 @@ TEST(PeWindres, ProgramResourcesAreTheFilesBytes) {
                             "' -i r.rc -o r.o && '" + cc + "' -o p.exe m.c r.o";
   ASSERT_EQ(std::system(build.c_str()), 0) << build;
 
-  const Bytes exe = ReadAll(d + "/p.exe");
+  const Bytes exe = test::ReadBytes(d + "/p.exe");
   const ResourceList list = ReadResources(exe.data(), exe.size());
   ASSERT_TRUE(list.ok) << list.error;
   EXPECT_FALSE(list.is64);

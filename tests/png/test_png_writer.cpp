@@ -14,12 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "png/png_writer.h"
+#include "tests/support/corpus.h"
 #include "tests/support/temp_dir.h"
 
 namespace dib::png {
@@ -108,11 +107,6 @@ bool DecodeInto(ReadState* state, Decoded* d, png_structp png, png_infop info) {
     png_read_row(png, row.data(), nullptr);
   png_read_end(png, nullptr);
   return true;
-}
-
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 Decoded Decode(const std::vector<std::uint8_t>& bytes) {
@@ -538,7 +532,7 @@ TEST(PngWriter, WritesToADescriptor) {
   std::string error;
   EXPECT_TRUE(WriteToFd(p.image, Options{}, fileno(f), &error)) << error;
   std::fclose(f);
-  ExpectSame(p, Decode(ReadFile(path)));
+  ExpectSame(p, Decode(test::ReadBytes(path)));
 
   f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
@@ -568,8 +562,7 @@ TEST(PngWriter, UsableCoresFollowsTheAffinityMask) {
 TEST(PngWriter, PngcheckAccepts) {
   if (std::system("pngcheck >/dev/null 2>&1 </dev/null; "
                   "command -v pngcheck >/dev/null") != 0) {
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true")
+    if (test::InCi())
       FAIL() << "pngcheck is not installed (CI=true: apt-get install pngcheck)";
     GTEST_SKIP() << "pngcheck is not installed (apt-get install pngcheck)";
   }
@@ -589,7 +582,7 @@ TEST(PngWriter, PngcheckAccepts) {
   const int status =
       std::system(("pngcheck -q" + files + " >'" + log + "' 2>&1").c_str());
   EXPECT_EQ(status, 0) << "pngcheck: " << [&] {
-    const auto text = ReadFile(log);
+    const auto text = test::ReadBytes(log);
     return std::string(text.begin(), text.end());
   }();
 }
