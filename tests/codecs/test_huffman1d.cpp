@@ -61,7 +61,8 @@ struct Decoded {
 Decoded Decode(const Bytes& stream,
                std::int64_t width,
                std::int64_t height,
-               bool lsbFirst = false) {
+               bool lsbFirst = false,
+               bool topDown = false) {
   Decoded d;
   d.rows.assign(Stride(width) * static_cast<std::size_t>(height) + 16, 0xEE);
   HuffmanTarget t;
@@ -70,6 +71,7 @@ Decoded Decode(const Bytes& stream,
   t.width = width;
   t.height = height;
   t.lsbFirst = lsbFirst;
+  t.topDown = topDown;
   d.result = DecodeHuffman1d(stream, t);
   // Nothing behind the rows.
   for (std::size_t i = d.rows.size() - 16; i < d.rows.size(); ++i)
@@ -137,6 +139,30 @@ TEST(Huffman1d, RoundTrips) {
     Bytes rows(Stride(64) * 3, fill);
     const Bytes stream = dib::test::EncodeFax(rows.data(), Stride(64), 64, 3);
     EXPECT_EQ(Decode(stream, 64, 3).rows, rows);
+  }
+}
+
+// A top-down stream fills the stored rows from the last: stream row y is
+// stored row height - 1 - y, the same rows otherwise.
+TEST(Huffman1d, TopDownStreamFillsTheRowsFromTheLast) {
+  for (const std::int64_t height : {1, 2, 7}) {
+    SCOPED_TRACE(height);
+    const std::int64_t width = 45;
+    const Bytes rows = RandomRows(width, height, 9, 7);
+    const Bytes stream =
+        dib::test::EncodeFax(rows.data(), Stride(width), width, height);
+    const Decoded d = Decode(stream, width, height, false, true);
+    ASSERT_EQ(d.result.status, HuffmanStatus::Ok) << d.result.error;
+    EXPECT_EQ(d.result.rows, height);
+    Bytes reversed;
+    for (std::int64_t y = height - 1; y >= 0; --y) {
+      const auto at =
+          rows.begin() + static_cast<std::ptrdiff_t>(
+                             static_cast<std::size_t>(y) * Stride(width));
+      reversed.insert(reversed.end(), at,
+                      at + static_cast<std::ptrdiff_t>(Stride(width)));
+    }
+    EXPECT_EQ(d.rows, reversed);
   }
 }
 
